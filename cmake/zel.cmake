@@ -1,0 +1,19 @@
+# Small helpers shared by every folder's CMakeLists.
+
+set(ZEL_TESTDATA ${CMAKE_SOURCE_DIR}/../shared/testdata CACHE PATH "Test files from outside the project")
+
+# zel_test(NAME SOURCES... [LIBS libs...]): one GoogleTest program, one CTest entry.
+# Each test runs in a machine folder of its own, so tests never share registry,
+# store or drive state.
+function(zel_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} zelplatform GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ZEL_TESTDATA="${ZEL_TESTDATA}"
+                                             ZEL_BINDIR="${CMAKE_BINARY_DIR}/bin")
+  set(machine ${CMAKE_BINARY_DIR}/test-machines/${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "ZEL_MACHINE=${machine};ZEL_TESTDATA=${ZEL_TESTDATA}"
+    TIMEOUT 300)
+endfunction()
