@@ -1,4 +1,2 @@
-target_sources(zelplatform PRIVATE
-  mapi/buffer.cpp
-  mapi/memory_stream.cpp
-)
+file(GLOB mapi_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/mapi/*.cpp)
+target_sources(zelplatform PRIVATE ${mapi_sources})

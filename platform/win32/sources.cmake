@@ -1,7 +1,2 @@
-target_sources(zelplatform PRIVATE
-  win32/errors.cpp
-  win32/module.cpp
-  win32/sync.cpp
-  win32/time.cpp
-  win32/tls.cpp
-)
+file(GLOB win32_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
+target_sources(zelplatform PRIVATE ${win32_sources})
