@@ -198,6 +198,10 @@ struct ENTRYID {
 };
 using LPENTRYID = ENTRYID*;
 
+// A list of entry identifiers (each an SBinary).
+using ENTRYLIST = SBinaryArray;
+using LPENTRYLIST = ENTRYLIST*;
+
 struct MAPIUID {
   BYTE ab[16];
 };
