@@ -127,6 +127,8 @@ void FM_Init() {
   }
 }
 
+bool FM_IsUp() { return g_registryUp; }
+
 void FM_Term() {
   TraceScope t("FM_Term");
   if (!g_registryUp) return;

@@ -41,6 +41,8 @@ constexpr std::size_t FM_MAX_PATH = 260;
 constexpr std::uint16_t FM_BACKUP_ENTRY = 514;
 
 void FM_Init();
+// True while the open-file registry exists.
+bool FM_IsUp();
 void FM_Term();
 Result FM_SOpen(int* handle, const std::string& path, unsigned flags, Share share, unsigned perm);
 Result FM_Open(int* handle, const std::string& path, unsigned flags, unsigned perm);

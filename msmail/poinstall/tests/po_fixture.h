@@ -19,7 +19,7 @@
 using Bytes = std::string;
 
 class PoTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() /
             ("zel_mlinst_" + std::to_string(::getpid()) + "_" +
