@@ -1,7 +1,7 @@
 // Compressed RTF written by real mail programs: the blobs inside the TNEF
 // test files are found by their header ("LZFu" at offset 8, the compressed
 // size in front of it), read through CRtfCompressedStream, and compressed
-// again.
+// again to the same bytes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -53,11 +53,11 @@ TEST_P(TnefRtf, DecompressesWithAMatchingCrc) {
   EXPECT_EQ(tail.hrRead, S_OK);
   EXPECT_TRUE(tail.bytes == text);
 
-  // Our own compression of it reads back the same.
-  std::string again = Compress(text, {333});
-  Decompressed d = Decompress(again, 100);
-  EXPECT_EQ(d.hrRead, S_OK);
-  EXPECT_TRUE(d.bytes == text);
+  // Compressing it again gives the very bytes the mail program wrote:
+  // the match finder makes the same choices, whatever the Write sizes.
+  EXPECT_EQ(ToHex(Compress(text)), ToHex(blob));
+  EXPECT_EQ(ToHex(Compress(text, {1})), ToHex(blob));
+  EXPECT_EQ(ToHex(Compress(text, {333})), ToHex(blob));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TnefRtf,
