@@ -192,7 +192,7 @@ class ByteReader {
     return true;
   }
   bool U16(uint16_t& v) {
-    uint8_t a, b;
+    uint8_t a = 0, b = 0;
     if (remaining() < 2) return false;
     U8(a);
     U8(b);
@@ -200,7 +200,7 @@ class ByteReader {
     return true;
   }
   bool U32(uint32_t& v) {
-    uint16_t a, b;
+    uint16_t a = 0, b = 0;
     if (remaining() < 4) return false;
     U16(a);
     U16(b);
@@ -222,8 +222,8 @@ class ByteReader {
   bool SkipPad(size_t n) { return Skip(Pad4(n) - n); }
   bool Guid(GUID& g) {
     if (remaining() < kGuidSize) return false;
-    uint32_t d1;
-    uint16_t d2, d3;
+    uint32_t d1 = 0;
+    uint16_t d2 = 0, d3 = 0;
     U32(d1);
     U16(d2);
     U16(d3);
@@ -231,7 +231,7 @@ class ByteReader {
     g.Data2 = d2;
     g.Data3 = d3;
     for (BYTE& b : g.Data4) {
-      uint8_t v;
+      uint8_t v = 0;
       U8(v);
       b = v;
     }
