@@ -9,15 +9,19 @@
 // C:\ZEL\IN (mapped into the machine folder). It prints each file written
 // and the conversion status; the exit code is 0 when every conversion
 // converted.
+#include <array>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <string>
 
 #include "convout/conversion.h"
-#include "platform/fs/path_map.h"
+#include "platform/fs/path.h"
 #include "platform/mapi/addrbook.h"
 #include "platform/mapi/file_stream.h"
 #include "platform/mapi/message.h"
 #include "platform/mapi/tags.h"
+#include "platform/win32/files.h"
 #include "platform/win32/module.h"
 #include "platform/win32/time.h"
 
@@ -162,11 +166,23 @@ HRESULT SampleReport(IAddrBook* addressBook, IMessage** out) {
 
 }  // namespace
 
+// Relative paths start at the root of drive C.
+class DriveCRoot final : public zel::fs::CurrentDirectories {
+ public:
+  char CurrentDrive() const override { return 'C'; }
+  std::vector<std::string> CurrentDirOf(char) const override { return {}; }
+};
+
 int main(int argc, char** argv) {
-  std::string directory = argc > 1 ? argv[1] : "C:\\ZEL\\IN";
-  std::string native = zel::fs::ToNativePath(directory);
+  std::string given = argc > 1 ? argv[1] : "C:\\ZEL\\IN";
+  auto host = zel::fs::MapToHost(given, DriveCRoot());
+  if (!host) {
+    std::fprintf(stderr, "zelconv: %s is not a usable directory name\n", given.c_str());
+    return 2;
+  }
+  std::string directory = *host;
   std::error_code ec;
-  std::filesystem::create_directories(native, ec);
+  std::filesystem::create_directories(directory, ec);
 
   HMODULE library = LoadLibraryA("zel_out");
   if (library == nullptr) {
