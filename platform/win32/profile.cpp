@@ -195,7 +195,7 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR buffer, DWORD size) 
 DWORD CopyValue(std::string_view value, LPSTR buffer, DWORD size) {
   if (size == 0) return 0;
   std::size_t n = std::min<std::size_t>(value.size(), size - 1);
-  std::memcpy(buffer, value.data(), n);
+  if (n) std::memcpy(buffer, value.data(), n);
   buffer[n] = '\0';
   return static_cast<DWORD>(n);
 }
