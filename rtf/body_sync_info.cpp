@@ -32,6 +32,9 @@ class Folder {
  public:
   Folder(BodySyncInfo& info, BodySyncState& state)
       : info_(info), state_(state), prefixLength_(strnlen(info.szPrefix, kBodySyncPrefixMax)) {}
+  ~Folder() { FlushCrc(); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
 
   void Single(BYTE b) {
     const BYTE f = kFold[b];
@@ -40,7 +43,7 @@ class Folder {
       Punctuation(1);
       return;
     }
-    info_.ulCrc = RtfCrc32(info_.ulCrc, &f, 1);
+    AddCrc(f);
     info_.ulCount += 1;
     info_.ulTrailingCount = 0;
     if (state_.collecting) Collect(&f, 1);
@@ -57,7 +60,8 @@ class Folder {
       return;
     }
     const BYTE both[2] = {f, trail};
-    info_.ulCrc = RtfCrc32(info_.ulCrc, both, 2);
+    AddCrc(f);
+    AddCrc(trail);
     info_.ulCount += 2;
     info_.ulTrailingCount = 0;
     if (state_.collecting) {
@@ -69,6 +73,17 @@ class Folder {
   }
 
  private:
+  // The CRC runs over the significant bytes in order; they are gathered
+  // and added a block at a time.
+  void AddCrc(BYTE b) {
+    if (pendingCrc_ == sizeof crcBytes_) FlushCrc();
+    crcBytes_[pendingCrc_++] = b;
+  }
+  void FlushCrc() {
+    info_.ulCrc = RtfCrc32(info_.ulCrc, crcBytes_, pendingCrc_);
+    pendingCrc_ = 0;
+  }
+
   void Punctuation(ULONG n) {
     if (state_.collecting && prefixLength_ == 0)
       info_.ulPrefixCount += n;
@@ -86,6 +101,8 @@ class Folder {
   BodySyncInfo& info_;
   BodySyncState& state_;
   size_t prefixLength_;
+  BYTE crcBytes_[512];
+  ULONG pendingCrc_ = 0;
 };
 
 }  // namespace
