@@ -89,7 +89,7 @@ HRESULT CRtfToTextReader::Produce(Chunk& chunk) {
     pendingString_ = nullptr;
     chunk.hasCodePage = true;
     chunk.codePage = pendingCodePage_;
-    EmitString(rest, chunk);
+    EmitString(rest, chunk, true);
   }
   if (hasPendingChar_ && !chunk.stop) {
     hasPendingChar_ = false;

@@ -362,3 +362,60 @@ TEST(RtfToText, AllocationFailureIsReportedAndReadingGoesOn) {
   }
   EXPECT_EQ(zel::mapi::LiveBufferCount(), live);
 }
+
+namespace {
+
+// A target whose Write takes nothing and reports no error.
+class FullTarget final : public zel::mapi::RefCounted<IStream> {
+ public:
+  HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  HRESULT Write(const void*, ULONG, ULONG* written) override {
+    if (written) *written = 0;
+    return S_OK;
+  }
+  HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+ protected:
+  bool Answers(REFIID iid) const override { return iid == IID_IStream; }
+};
+
+}  // namespace
+
+TEST(RtfToText, CopyToLimitsAndFallbacks) {
+  const std::string rtf = "{\\rtf1 " + std::string(20000, 'x') + "}";
+  auto open = [&] {
+    auto source = MemoryStream(Mela(rtf));
+    zel::mapi::ComPtr<IStream> reader;
+    EXPECT_EQ(HrOpenRtfToTextReaderShort(source.get(), reader.put(), nullptr, 0), S_OK);
+    return reader;
+  };
+  // The 16 384-byte buffer fails; a quarter of it still copies everything.
+  auto reader = open();
+  auto target = MemoryStream("");
+  ULARGE_INTEGER read{}, written{};
+  zel::mapi::FailAllocationAfter(1);
+  EXPECT_EQ(reader->CopyTo(target.get(), zel::mapi::Size(1ull << 32), &read, &written), S_OK);
+  zel::mapi::FailAllocationAfter(0);
+  EXPECT_EQ(written.QuadPart, 20000u);
+  EXPECT_EQ(zel::mapi::MemoryStreamBytes(target.get()), std::string(20000, 'x'));
+
+  // A count stops the copy.
+  reader = open();
+  target = MemoryStream("");
+  EXPECT_EQ(reader->CopyTo(target.get(), zel::mapi::Size(10), &read, &written), S_OK);
+  EXPECT_EQ(written.QuadPart, 10u);
+
+  // A target that takes nothing ends the copy instead of looping.
+  reader = open();
+  zel::mapi::ComPtr<IStream> full(new FullTarget);
+  EXPECT_EQ(reader->CopyTo(full.get(), zel::mapi::Size(100), &read, &written), STG_E_MEDIUMFULL);
+  EXPECT_EQ(written.QuadPart, 0u);
+}

@@ -1,5 +1,5 @@
 // Font table, group stack and symbol replacements of the RTF-to-text reader.
-#include "rtf/rtf_text_fonts.h"
+#include "rtf/rtf_to_text_fonts.h"
 
 #include <array>
 #include <cstring>

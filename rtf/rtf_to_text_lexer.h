@@ -17,7 +17,7 @@
 #include <array>
 #include <span>
 
-#include "rtf/rtf_text_decoder.h"
+#include "rtf/rtf_to_text_decoder.h"
 
 enum class RtfTokenKind { kGroupOpen, kGroupClose, kLine, kChar, kWord };
 
