@@ -31,8 +31,23 @@ constexpr auto kFold = MakeFoldTable();
 class Folder {
  public:
   Folder(BodySyncInfo& info, BodySyncState& state)
-      : info_(info), state_(state), prefixLength_(strnlen(info.szPrefix, kBodySyncPrefixMax)) {}
-  ~Folder() { FlushCrc(); }
+      : info_(info),
+        state_(state),
+        prefixLength_(strnlen(info.szPrefix, kBodySyncPrefixMax)),
+        collecting_(state.collecting),
+        crc_(info.ulCrc),
+        count_(info.ulCount),
+        prefixCount_(info.ulPrefixCount),
+        trailing_(info.ulTrailingCount) {}
+  // The counts are kept in the folder while it runs and stored at the end.
+  ~Folder() {
+    FlushCrc();
+    info_.ulCrc = crc_;
+    info_.ulCount = count_;
+    info_.ulPrefixCount = prefixCount_;
+    info_.ulTrailingCount = trailing_;
+    state_.collecting = collecting_;
+  }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
@@ -44,9 +59,9 @@ class Folder {
       return;
     }
     AddCrc(f);
-    info_.ulCount += 1;
-    info_.ulTrailingCount = 0;
-    if (state_.collecting) Collect(&f, 1);
+    count_ += 1;
+    trailing_ = 0;
+    if (collecting_) Collect(&f, 1);
   }
 
   void Pair(BYTE lead, BYTE trail) {
@@ -62,13 +77,13 @@ class Folder {
     const BYTE both[2] = {f, trail};
     AddCrc(f);
     AddCrc(trail);
-    info_.ulCount += 2;
-    info_.ulTrailingCount = 0;
-    if (state_.collecting) {
+    count_ += 2;
+    trailing_ = 0;
+    if (collecting_) {
       if (prefixLength_ + 2 <= kBodySyncPrefixMax)
         Collect(both, 2);
       else
-        state_.collecting = false;
+        collecting_ = false;
     }
   }
 
@@ -80,27 +95,29 @@ class Folder {
     crcBytes_[pendingCrc_++] = b;
   }
   void FlushCrc() {
-    info_.ulCrc = RtfCrc32(info_.ulCrc, crcBytes_, pendingCrc_);
+    crc_ = RtfCrc32(crc_, crcBytes_, pendingCrc_);
     pendingCrc_ = 0;
   }
 
   void Punctuation(ULONG n) {
-    if (state_.collecting && prefixLength_ == 0)
-      info_.ulPrefixCount += n;
+    if (collecting_ && prefixLength_ == 0)
+      prefixCount_ += n;
     else
-      info_.ulTrailingCount += n;
+      trailing_ += n;
   }
 
   void Collect(const BYTE* bytes, size_t n) {
     std::memcpy(info_.szPrefix + prefixLength_, bytes, n);
     prefixLength_ += n;
     info_.szPrefix[prefixLength_] = 0;
-    if (prefixLength_ >= kBodySyncPrefixMax) state_.collecting = false;
+    if (prefixLength_ >= kBodySyncPrefixMax) collecting_ = false;
   }
 
   BodySyncInfo& info_;
   BodySyncState& state_;
   size_t prefixLength_;
+  bool collecting_;
+  ULONG crc_, count_, prefixCount_, trailing_;
   BYTE crcBytes_[512];
   ULONG pendingCrc_ = 0;
 };
