@@ -45,13 +45,11 @@ void EncodeName(const PropName& name, ByteWriter& w) {
     w.U32(name.id);
     return;
   }
-  size_t start = w.size();
   w.U32(static_cast<uint32_t>((name.name.size() + 1) * 2));
   size_t text = w.size();
   for (char16_t c : name.name) w.U16(c);
   w.U16(0);
   w.PadFrom(text);
-  (void)start;
 }
 
 }  // namespace
