@@ -54,7 +54,7 @@ void EncodeName(const PropName& name, ByteWriter& w) {
 
 }  // namespace
 
-void EncodePropList(const PropList& props, WORD key, std::string& out) {
+void EncodePropList(const PropList& props, WORD key, bool pure, std::string& out) {
   ByteWriter w(out);
   w.U32(static_cast<uint32_t>(props.size()));
   for (const WireProp& p : props) {
@@ -77,7 +77,7 @@ void EncodePropList(const PropList& props, WORD key, std::string& out) {
     w.U32(static_cast<uint32_t>(p.values.size()));
     for (const std::string& v : p.values) {
       if (type == PT_OBJECT) {
-        std::string body = p.embedded ? EncodeStream(*p.embedded, key, false) : v;
+        std::string body = p.embedded ? EncodeStream(*p.embedded, key, pure) : v;
         w.U32(static_cast<uint32_t>(kGuidSize + body.size()));
         size_t start = w.size();
         w.Guid(p.iid);

@@ -105,7 +105,7 @@ void WriteAttachment(std::string& out, const Attachment& a, WORD key, bool pure)
     }
   }
   std::string list;
-  EncodePropList(*props, key, list);
+  EncodePropList(*props, key, pure, list);
   Attribute(out, kLevelAttachment, attAttachment, list);
 }
 
@@ -133,11 +133,11 @@ std::string EncodeStream(const Content& content, WORD key, bool pure) {
     std::string table;
     ByteWriter t(table);
     t.U32(static_cast<uint32_t>(content.recipients.size()));
-    for (const PropList& row : content.recipients) EncodePropList(row, key, table);
+    for (const PropList& row : content.recipients) EncodePropList(row, key, pure, table);
     Attribute(out, kLevelMessage, attRecipTable, table);
   }
   std::string list;
-  EncodePropList(*props, key, list);
+  EncodePropList(*props, key, pure, list);
   Attribute(out, kLevelMessage, attMsgProps, list);
   for (const Attachment& a : content.attachments) WriteAttachment(out, a, key, pure);
   return out;

@@ -385,3 +385,27 @@ TEST(TnefTaggedBody, OpensTheBodyWithoutDiscardingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TnefPure, NoLegacyAttributesAndTheSameMessage) {
+  Fixture f;
+  ComPtr<IStream> stream;
+  ASSERT_EQ(zel::mapi::CreateMemoryStream("", stream.put()), S_OK);
+  ComPtr<ITnef> tnef;
+  ASSERT_EQ(OpenTnefStreamEx(nullptr, stream.get(), nullptr, TNEF_ENCODE | TNEF_PURE, f.message.get(), 9, nullptr,
+                             tnef.put()),
+            S_OK);
+  SizedSPropTagArray(1, none) = {0, {0}};
+  ASSERT_EQ(tnef->AddProps(TNEF_PROP_EXCLUDE | TNEF_PROP_CONTAINED, 0, nullptr, LPSPropTagArrayOf(none)), S_OK);
+  ASSERT_EQ(tnef->Finish(0, nullptr, nullptr), S_OK);
+  std::string bytes = zel::mapi::MemoryStreamBytes(stream.get());
+  EXPECT_EQ(bytes.find(std::string("\x01\x04\x80\x01\x00", 5)), std::string::npos);  // attSubject
+  EXPECT_EQ(bytes.find(std::string("\x02\x0F\x80\x06\x00", 5)), std::string::npos);  // attAttachData
+  Decoded d = Decode(bytes);
+  ASSERT_EQ(d.hr, S_OK);
+  ExpectValuesKept(f.message.get(), d.message.get());
+  ExpectValuesKept(Attachment(f.message.get(), 0).get(), Attachment(d.message.get(), 0).get());
+}
+
+}  // namespace
