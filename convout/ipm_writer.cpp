@@ -10,6 +10,7 @@
 #include "convout/prop_access.h"
 #include "convout/trace_lines.h"
 #include "platform/mapi/file_stream.h"
+#include "platform/win32/files.h"
 #include "platform/mapi/tags.h"
 #include "rtf/body_sync_info.h"
 #include "rtf/prop_stream.h"
@@ -158,10 +159,11 @@ HRESULT COutboundConverter::HrWriteIpmHeader() {
 
   // The body is staged in a temporary file first: its size must precede it.
   ComPtr<IStream> temporary;
+  char directory[MAX_PATH + 1] = ".\\";  // the service's current directory; receives the file's name
   if (FAILED(OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer,
                               SOF_UNIQUEFILENAME | STGM_DELETEONRELEASE | STGM_CREATE | STGM_SHARE_EXCLUSIVE |
                                   STGM_READWRITE,
-                              const_cast<LPSTR>(".\\"), const_cast<LPSTR>("CNV"), temporary.put())))
+                              directory, "CNV", temporary.put())))
     return E_FAIL;
   ULONG size = 0;
   hr = HrWriteBodyText(contentMessage_.get(), temporary.get(), 0, &size);

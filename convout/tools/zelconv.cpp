@@ -213,8 +213,9 @@ int main(int argc, char** argv) {
     char path[261];
     std::snprintf(path, sizeof path, "%s", directory.c_str());
     ComPtr<IStream> file;
-    HRESULT hr = OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, SOF_UNIQUEFILENAME | STGM_CREATE | STGM_READWRITE,
-                                  path, const_cast<LPSTR>("ZEL"), file.put());
+    HRESULT hr =
+        OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, SOF_UNIQUEFILENAME | STGM_CREATE | STGM_READWRITE, path,
+                         "ZEL", file.put());
     if (FAILED(hr)) {
       std::fprintf(stderr, "zelconv: cannot create a file in %s: 0x%08x\n", directory.c_str(), hr);
       return 1;
