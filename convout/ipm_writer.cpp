@@ -183,6 +183,7 @@ HRESULT HrWriteBodyText(IMessage* content, IStream* temporary, ULONG codePage, U
   ComPtr<IUnknown> property;
   HRESULT hr = content->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, MAPI_DEFERRED_ERRORS, property.put());
   ComPtr<IStream> text;
+  BodySyncInfo info{};  // filled by the reader while the text is copied
   if (hr == MAPI_E_NOT_FOUND) {
     // No RTF: a body held only as plain text is written as it stands
     // rather than dropped.
@@ -194,7 +195,6 @@ HRESULT HrWriteBodyText(IMessage* content, IStream* temporary, ULONG codePage, U
     return hr;
   } else {
     ComPtr<IStream> rtf(static_cast<IStream*>(property.release()));
-    BodySyncInfo info{};
     hr = HrOpenRtfToTextReader(rtf.get(), text.put(), &info, codePage, 0, nullptr);
     if (FAILED(hr)) return hr;
   }

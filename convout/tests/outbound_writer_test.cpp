@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "convout/outbound_converter.h"
@@ -173,11 +174,17 @@ TEST_F(OutboundWriter, IpmWithEveryRecipientKindTraceGroupsAndTwoAttachments) {
       "----beginattach:SHORT.TXT:3\r\n"
       "abc"
       "\r\n----endattach\r\n";
+  auto bodyFiles = [] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      if (entry.path().filename().string().rfind("CNV", 0) == 0) names.insert(entry.path().string());
+    return names;
+  };
+  auto before = bodyFiles();
   Result r = Convert(envelope.get(), u"ENVELOPE.IPM");
   ASSERT_EQ(r.hr, S_OK);
   EXPECT_EQ(r.file, expected);
-  for (const auto& entry : std::filesystem::directory_iterator("."))
-    EXPECT_NE(entry.path().filename().string().rfind("CNV", 0), 0u) << "the body file is gone: " << entry.path();
+  EXPECT_EQ(bodyFiles(), before) << "the temporary body file is gone";
 }
 
 TEST_F(OutboundWriter, MinimalIpmHasAnEmptyBodyAndDefaults) {
