@@ -189,3 +189,9 @@ HRESULT CRtfToTextReader::FinishDocument() {
   ArrangePositions();
   return S_OK;
 }
+
+HRESULT CRtfToTextReader::HrCheckEnd() {
+  HRESULT hr = decoder_.Drain();
+  if (FAILED(hr)) return hr;
+  return decoder_.CrcMatches() ? S_OK : MAPI_E_CORRUPT_DATA;
+}

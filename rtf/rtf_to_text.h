@@ -49,6 +49,11 @@ class CRtfToTextReader final : public CRtfBaseStream {
   // The next lexer token, for a caller that walks the RTF itself instead
   // of reading text; not to be mixed with Read.
   HRESULT HrNextToken(RtfToken& token) { return lexer_.Next(token); }
+  // For the same caller: the data of \bin byte by byte, and, once the
+  // outermost group has closed, the rest of the data read and its CRC
+  // checked (MAPI_E_CORRUPT_DATA on a mismatch).
+  HRESULT HrNextRawByte(BYTE& b) { return lexer_.NextRawByte(b); }
+  HRESULT HrCheckEnd();
 
  private:
   static constexpr LONG kNotSkipping = 0x7FFFFFFF;

@@ -85,7 +85,10 @@ HRESULT RtfTextLexer::Next(RtfToken& token) {
     case '{': token.kind = RtfTokenKind::kGroupOpen; return S_OK;
     case '}': token.kind = RtfTokenKind::kGroupClose; return S_OK;
     case '\r':
-    case '\n': token.kind = RtfTokenKind::kLine; return S_OK;
+    case '\n':
+      token.kind = RtfTokenKind::kLine;
+      token.ch = b;
+      return S_OK;
     case '\\': break;
     default:
       token.kind = RtfTokenKind::kChar;
@@ -110,6 +113,7 @@ HRESULT RtfTextLexer::Next(RtfToken& token) {
       else {
         // A broken escape gives no character; the byte that broke it is dropped.
         token.kind = RtfTokenKind::kLine;
+        token.ch = 0;
         return S_OK;
       }
       value = value * 16 + digit;

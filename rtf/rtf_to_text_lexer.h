@@ -47,7 +47,7 @@ struct RtfToken {
   static constexpr int kMaxDigits = 15;
 
   RtfTokenKind kind = RtfTokenKind::kLine;
-  BYTE ch = 0;                          // kChar
+  BYTE ch = 0;                          // kChar; kLine: the CR or LF (0 for a broken escape)
   const RtfControlWord* word = nullptr;  // kWord: the table entry, null when unknown
   bool starred = false;
   bool hasParam = false;
@@ -83,6 +83,9 @@ class RtfTextLexer {
   }
   // Passes over count bytes of binary data (\bin), including a byte held back.
   HRESULT SkipBinary(ULONGLONG count);
+  // The next byte as it stands, unlexed (the data of \bin for a caller
+  // that copies it), including a byte held back.
+  HRESULT NextRawByte(BYTE& b) { return Get(b); }
 
  private:
   HRESULT Get(BYTE& b) {
