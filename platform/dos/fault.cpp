@@ -1,0 +1,78 @@
+// Test faults of the DOS layer: a list of one-shot faults keyed by host path.
+#include "platform/dos/fault.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dirs.h"
+
+namespace zel::dos {
+namespace {
+
+struct Fault {
+  FaultOp op;
+  std::string host;
+  int remaining;  // calls still to pass before this one fires
+  FaultKind kind;
+  WORD error;
+};
+
+std::mutex& FaultLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Fault>& Faults() {
+  static std::vector<Fault> faults;
+  return faults;
+}
+
+WORD NaturalError(FaultOp op) {
+  switch (op) {
+    case FaultOp::Read: return ERROR_READ_FAULT;
+    case FaultOp::Write: return ERROR_WRITE_FAULT;
+    case FaultOp::Seek: return kErrSeek;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+}  // namespace
+
+void InjectFault(FaultOp op, std::string_view path, int nth, FaultKind kind, WORD error) {
+  auto host = ResolvePath(path);
+  std::lock_guard<std::mutex> lock(FaultLock());
+  Faults().push_back(Fault{op, host ? *host : std::string(path), nth < 1 ? 0 : nth - 1, kind,
+                           error != 0 ? error : NaturalError(op)});
+}
+
+void ClearFaults() {
+  std::lock_guard<std::mutex> lock(FaultLock());
+  Faults().clear();
+}
+
+std::size_t PendingFaults() {
+  std::lock_guard<std::mutex> lock(FaultLock());
+  return Faults().size();
+}
+
+namespace detail {
+WORD CheckFault(FaultOp op, const std::string& hostPath, bool* shorten) {
+  if (shorten) *shorten = false;
+  std::lock_guard<std::mutex> lock(FaultLock());
+  auto& faults = Faults();
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if (it->op != op || it->host != hostPath) continue;
+    if (it->remaining-- > 0) continue;
+    Fault fired = *it;
+    faults.erase(it);
+    if (fired.kind == FaultKind::Short && (op == FaultOp::Read || op == FaultOp::Write)) {
+      if (shorten) *shorten = true;
+      return 0;
+    }
+    return fired.error;
+  }
+  return 0;
+}
+}  // namespace detail
+
+}  // namespace zel::dos

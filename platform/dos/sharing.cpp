@@ -1,0 +1,97 @@
+// DOS sharing modes on open-file-description locks.
+#include "platform/dos/sharing.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zel::dos::detail {
+namespace {
+
+// Marker bytes, far beyond any data the kit writes.
+constexpr off_t kBase = off_t{1} << 62;
+constexpr off_t kHasRead = kBase + 0;
+constexpr off_t kHasWrite = kBase + 1;
+constexpr off_t kDenyRead = kBase + 2;
+constexpr off_t kDenyWrite = kBase + 3;
+constexpr off_t kNonCompat = kBase + 4;
+// One byte per process id for compatibility-mode opens.
+constexpr off_t kCompatBase = kBase + 64;
+constexpr off_t kCompatSpan = off_t{1} << 23;
+constexpr off_t kAllSpan = kCompatBase + kCompatSpan - kBase;
+
+bool Locked(int fd, off_t start, off_t length) {
+  if (length <= 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // unknown: take it as held
+  return fl.l_type != F_UNLCK;
+}
+
+bool Take(int fd, off_t at) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+off_t CompatSlot() { return kCompatBase + (static_cast<off_t>(::getpid()) % kCompatSpan); }
+
+bool Reads(Access a) { return a != Access::Write; }
+bool Writes(Access a) { return a != Access::Read; }
+bool DeniesRead(Share s) { return s == Share::DenyReadWrite || s == Share::DenyRead; }
+bool DeniesWrite(Share s) { return s == Share::DenyReadWrite || s == Share::DenyWrite; }
+
+}  // namespace
+
+Gate::Gate(int fd) : fd_(fd) {
+  int rc;
+  do rc = ::flock(fd_, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  held_ = rc == 0;
+}
+
+Gate::~Gate() {
+  if (held_) ::flock(fd_, LOCK_UN);
+}
+
+WORD CheckShare(int fd, Access access, Share share) {
+  if (share == Share::Compat) {
+    off_t mine = CompatSlot();
+    if (Locked(fd, kNonCompat, 1)) return ERROR_SHARING_VIOLATION;
+    if (Locked(fd, kCompatBase, mine - kCompatBase)) return ERROR_SHARING_VIOLATION;
+    if (Locked(fd, mine + 1, kCompatBase + kCompatSpan - mine - 1)) return ERROR_SHARING_VIOLATION;
+    return 0;
+  }
+  if (Locked(fd, kCompatBase, kCompatSpan)) return ERROR_SHARING_VIOLATION;
+  if (Reads(access) && Locked(fd, kDenyRead, 1)) return ERROR_SHARING_VIOLATION;
+  if (Writes(access) && Locked(fd, kDenyWrite, 1)) return ERROR_SHARING_VIOLATION;
+  if (DeniesRead(share) && Locked(fd, kHasRead, 1)) return ERROR_SHARING_VIOLATION;
+  if (DeniesWrite(share) && Locked(fd, kHasWrite, 1)) return ERROR_SHARING_VIOLATION;
+  return 0;
+}
+
+WORD TakeShare(int fd, Access access, Share share) {
+  bool ok = true;
+  if (Reads(access)) ok = ok && Take(fd, kHasRead);
+  if (Writes(access)) ok = ok && Take(fd, kHasWrite);
+  if (share == Share::Compat) {
+    ok = ok && Take(fd, CompatSlot());
+  } else {
+    ok = ok && Take(fd, kNonCompat);
+    if (DeniesRead(share)) ok = ok && Take(fd, kDenyRead);
+    if (DeniesWrite(share)) ok = ok && Take(fd, kDenyWrite);
+  }
+  return ok ? 0 : ERROR_SHARING_VIOLATION;
+}
+
+bool AnyOpen(int fd) { return Locked(fd, kBase, kAllSpan); }
+
+}  // namespace zel::dos::detail

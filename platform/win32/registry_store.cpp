@@ -1,0 +1,405 @@
+// Registry keys and values in SQLite.
+#include "platform/win32/registry_store.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <optional>
+
+#include "platform/win32/errors.h"
+#include "platform/win32/files.h"
+#include "platform/win32/registry_text.h"
+#include "platform/win32/time.h"
+
+namespace zel::win32::regstore {
+namespace {
+
+constexpr int kBusyTimeoutMs = 30000;
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS reg_keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  fold TEXT NOT NULL,
+  class TEXT NOT NULL DEFAULT '',
+  written INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(parent, fold));
+CREATE TABLE IF NOT EXISTS reg_values(
+  key INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  fold TEXT NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  UNIQUE(key, fold));
+)sql";
+
+// Keys a fresh machine has, as the platform's installation leaves them.
+constexpr const char* kRootNames[] = {"HKEY_LOCAL_MACHINE", "HKEY_USERS", "HKEY_CURRENT_USER"};
+const std::vector<std::vector<std::u16string>> kSeedPaths = {
+    {u"HKEY_LOCAL_MACHINE", u"SOFTWARE", u"Classes"},
+    {u"HKEY_LOCAL_MACHINE", u"SYSTEM", u"CurrentControlSet", u"Services"},
+    {u"HKEY_USERS", u".DEFAULT"},
+};
+
+std::string Utf8(const std::u16string& s) { return text::Utf16ToUtf8(s); }
+std::string Fold(const std::u16string& s) { return text::Utf16ToUtf8(text::FoldUpper(s)); }
+
+ULONGLONG Now() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return ToTicks(ft);
+}
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  bool ok() const { return ok_; }
+  Stmt& Bind(int i, std::int64_t v) {
+    ok_ = ok_ && sqlite3_bind_int64(stmt_, i, v) == SQLITE_OK;
+    return *this;
+  }
+  Stmt& Bind(int i, const std::string& v) {
+    ok_ = ok_ && sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    return *this;
+  }
+  Stmt& BindBlob(int i, const std::string& v) {
+    ok_ = ok_ && sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE, or an error.
+  int Step() { return ok_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  bool Run() { return Step() == SQLITE_DONE; }
+  std::int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
+  std::u16string Text(int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return text::Utf8ToUtf16(p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string());
+  }
+  std::string Blob(int col) {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+    return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  bool ok_ = false;
+};
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// The process's connection. A child made by fork opens its own, leaving the
+// parent's untouched (closing it in the child would disturb the parent's
+// locks); a changed machine folder opens the new one.
+class Database {
+ public:
+  static Database& Instance() {
+    static Database db;
+    return db;
+  }
+
+  // Runs body inside one transaction under the process lock; body returns
+  // a Win32 code, and anything but ERROR_SUCCESS rolls back.
+  template <typename Body>
+  LONG Transaction(bool write, Body&& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Connect()) return ERROR_REGISTRY_IO_FAILED;
+    if (!Exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN")) return ERROR_REGISTRY_IO_FAILED;
+    LONG rc = body(db_);
+    if (rc == ERROR_SUCCESS && !Exec(db_, "COMMIT")) rc = ERROR_REGISTRY_IO_FAILED;
+    if (rc != ERROR_SUCCESS) Exec(db_, "ROLLBACK");
+    return rc;
+  }
+
+ private:
+  bool Connect() {
+    std::string path = (MachineFolder() / "registry.db").string();
+    if (db_ != nullptr && pid_ == getpid() && path == path_) return true;
+    if (db_ != nullptr && pid_ == getpid()) sqlite3_close(db_);
+    db_ = nullptr;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_close(db);
+      return false;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (!Exec(db, "PRAGMA journal_mode=WAL") || !Initialise(db)) {
+      sqlite3_close(db);
+      return false;
+    }
+    db_ = db;
+    pid_ = getpid();
+    path_ = path;
+    return true;
+  }
+
+  static bool Initialise(sqlite3* db) {
+    if (!Exec(db, "BEGIN IMMEDIATE")) return false;
+    bool ok = Exec(db, kSchema);
+    Stmt version(db, "PRAGMA user_version");
+    bool fresh = ok && version.Step() == SQLITE_ROW && version.Int(0) == 0;
+    if (fresh) {
+      for (const char* root : kRootNames) {
+        Stmt insert(db, "INSERT OR IGNORE INTO reg_keys(parent, name, fold, written) VALUES(0, ?1, ?2, ?3)");
+        std::u16string name = text::Utf8ToUtf16(root);
+        ok = ok && insert.Bind(1, Utf8(name)).Bind(2, Fold(name)).Bind(3, static_cast<std::int64_t>(Now())).Run();
+      }
+      for (const auto& path : kSeedPaths) {
+        KeyId id = 0;
+        ok = ok && SeedPath(db, path, &id);
+      }
+      ok = ok && Exec(db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    }
+    ok = ok && Exec(db, "COMMIT");
+    if (!ok) Exec(db, "ROLLBACK");
+    return ok;
+  }
+
+  static bool SeedPath(sqlite3* db, const std::vector<std::u16string>& path, KeyId* id);
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  pid_t pid_ = 0;
+  std::string path_;
+};
+
+std::optional<KeyId> Child(sqlite3* db, KeyId parent, const std::u16string& name) {
+  Stmt find(db, "SELECT id FROM reg_keys WHERE parent = ?1 AND fold = ?2");
+  find.Bind(1, parent).Bind(2, Fold(name));
+  if (find.Step() == SQLITE_ROW) return find.Int(0);
+  return std::nullopt;
+}
+
+bool KeyExists(sqlite3* db, KeyId id) {
+  Stmt find(db, "SELECT 1 FROM reg_keys WHERE id = ?1");
+  return find.Bind(1, id).Step() == SQLITE_ROW;
+}
+
+bool Touch(sqlite3* db, KeyId id) {
+  Stmt touch(db, "UPDATE reg_keys SET written = ?2 WHERE id = ?1");
+  return touch.Bind(1, id).Bind(2, static_cast<std::int64_t>(Now())).Run();
+}
+
+// Walks or creates the path below base; SQLite failures give nullopt.
+std::optional<KeyId> Create(sqlite3* db, KeyId base, const std::vector<std::u16string>& path,
+                            const std::u16string& className, bool* created) {
+  KeyId id = base;
+  if (created) *created = false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (auto child = Child(db, id, path[i])) {
+      id = *child;
+      continue;
+    }
+    Stmt insert(db, "INSERT INTO reg_keys(parent, name, fold, class, written) VALUES(?1, ?2, ?3, ?4, ?5)");
+    insert.Bind(1, id)
+        .Bind(2, Utf8(path[i]))
+        .Bind(3, Fold(path[i]))
+        .Bind(4, i + 1 == path.size() ? Utf8(className) : std::string())
+        .Bind(5, static_cast<std::int64_t>(Now()));
+    if (!insert.Run() || !Touch(db, id)) return std::nullopt;
+    id = sqlite3_last_insert_rowid(db);
+    if (created && i + 1 == path.size()) *created = true;
+  }
+  return id;
+}
+
+bool Database::SeedPath(sqlite3* db, const std::vector<std::u16string>& path, KeyId* id) {
+  auto root = Child(db, 0, path.front());
+  if (!root) return false;
+  auto made = Create(db, *root, {path.begin() + 1, path.end()}, u"", nullptr);
+  if (made) *id = *made;
+  return made.has_value();
+}
+
+template <typename Body>
+LONG Read(Body&& body) {
+  return Database::Instance().Transaction(false, std::forward<Body>(body));
+}
+template <typename Body>
+LONG Write(Body&& body) {
+  return Database::Instance().Transaction(true, std::forward<Body>(body));
+}
+
+}  // namespace
+
+LONG RootKey(Root root, KeyId* id) {
+  if (root == Root::ClassesRoot) {
+    // HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes, made again if deleted.
+    LONG rc = Read([&](sqlite3* db) {
+      auto machine = Child(db, 0, u"HKEY_LOCAL_MACHINE");
+      auto software = machine ? Child(db, *machine, u"SOFTWARE") : std::nullopt;
+      auto classes = software ? Child(db, *software, u"Classes") : std::nullopt;
+      if (!classes) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+      *id = *classes;
+      return static_cast<LONG>(ERROR_SUCCESS);
+    });
+    if (rc != ERROR_FILE_NOT_FOUND) return rc;
+    return Write([&](sqlite3* db) {
+      auto machine = Child(db, 0, u"HKEY_LOCAL_MACHINE");
+      if (!machine) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+      auto classes = Create(db, *machine, {u"SOFTWARE", u"Classes"}, u"", nullptr);
+      if (!classes) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+      *id = *classes;
+      return static_cast<LONG>(ERROR_SUCCESS);
+    });
+  }
+  const char* name = kRootNames[static_cast<int>(root)];
+  return Read([&](sqlite3* db) {
+    auto found = Child(db, 0, text::Utf8ToUtf16(name));
+    if (!found) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    *id = *found;
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+LONG CheckKey(KeyId id) {
+  return Read([&](sqlite3* db) { return static_cast<LONG>(KeyExists(db, id) ? ERROR_SUCCESS : ERROR_KEY_DELETED); });
+}
+
+LONG OpenPath(KeyId base, const std::vector<std::u16string>& path, KeyId* id) {
+  return Read([&](sqlite3* db) {
+    if (!KeyExists(db, base)) return static_cast<LONG>(ERROR_KEY_DELETED);
+    KeyId at = base;
+    for (const auto& part : path) {
+      auto child = Child(db, at, part);
+      if (!child) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+      at = *child;
+    }
+    *id = at;
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+LONG CreatePath(KeyId base, const std::vector<std::u16string>& path, const std::u16string& className, KeyId* id,
+                bool* created) {
+  return Write([&](sqlite3* db) {
+    if (!KeyExists(db, base)) return static_cast<LONG>(ERROR_KEY_DELETED);
+    auto made = Create(db, base, path, className, created);
+    if (!made) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    *id = *made;
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+LONG DeleteKey(KeyId id) {
+  return Write([&](sqlite3* db) {
+    Stmt key(db, "SELECT parent FROM reg_keys WHERE id = ?1");
+    if (key.Bind(1, id).Step() != SQLITE_ROW) return static_cast<LONG>(ERROR_KEY_DELETED);
+    KeyId parent = key.Int(0);
+    // The roots stay; so does a key with subkeys, as on NT.
+    if (parent == 0) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    Stmt children(db, "SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
+    if (children.Bind(1, id).Step() == SQLITE_ROW) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    Stmt values(db, "DELETE FROM reg_values WHERE key = ?1");
+    Stmt self(db, "DELETE FROM reg_keys WHERE id = ?1");
+    if (!values.Bind(1, id).Run() || !self.Bind(1, id).Run() || !Touch(db, parent))
+      return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+LONG SubkeyAt(KeyId id, DWORD index, KeyEntry* entry) {
+  return Read([&](sqlite3* db) {
+    if (!KeyExists(db, id)) return static_cast<LONG>(ERROR_KEY_DELETED);
+    Stmt at(db, "SELECT name, class, written FROM reg_keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
+    int rc = at.Bind(1, id).Bind(2, index).Step();
+    if (rc == SQLITE_DONE) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+    if (rc != SQLITE_ROW) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    entry->name = at.Text(0);
+    entry->className = at.Text(1);
+    entry->written = static_cast<ULONGLONG>(at.Int(2));
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+LONG ValueAt(KeyId id, DWORD index, ValueEntry* entry) {
+  return Read([&](sqlite3* db) {
+    if (!KeyExists(db, id)) return static_cast<LONG>(ERROR_KEY_DELETED);
+    Stmt at(db, "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
+    int rc = at.Bind(1, id).Bind(2, index).Step();
+    if (rc == SQLITE_DONE) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+    if (rc != SQLITE_ROW) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    entry->name = at.Text(0);
+    entry->type = static_cast<DWORD>(at.Int(1));
+    entry->data = at.Blob(2);
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+LONG GetValue(KeyId id, const std::u16string& name, ValueEntry* entry) {
+  return Read([&](sqlite3* db) {
+    if (!KeyExists(db, id)) return static_cast<LONG>(ERROR_KEY_DELETED);
+    Stmt get(db, "SELECT name, type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
+    int rc = get.Bind(1, id).Bind(2, Fold(name)).Step();
+    if (rc == SQLITE_DONE) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+    if (rc != SQLITE_ROW) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    entry->name = get.Text(0);
+    entry->type = static_cast<DWORD>(get.Int(1));
+    entry->data = get.Blob(2);
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+LONG SetValue(KeyId id, const std::u16string& name, DWORD type, const std::string& data) {
+  return Write([&](sqlite3* db) {
+    if (!KeyExists(db, id)) return static_cast<LONG>(ERROR_KEY_DELETED);
+    // An update keeps the value's place in the enumeration order and the
+    // spelling it was created with.
+    Stmt update(db, "UPDATE reg_values SET type = ?3, data = ?4 WHERE key = ?1 AND fold = ?2");
+    if (!update.Bind(1, id).Bind(2, Fold(name)).Bind(3, type).BindBlob(4, data).Run())
+      return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    if (sqlite3_changes(db) == 0) {
+      Stmt insert(db, "INSERT INTO reg_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)");
+      if (!insert.Bind(1, id).Bind(2, Utf8(name)).Bind(3, Fold(name)).Bind(4, type).BindBlob(5, data).Run())
+        return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    }
+    return static_cast<LONG>(Touch(db, id) ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED);
+  });
+}
+
+LONG DeleteValue(KeyId id, const std::u16string& name) {
+  return Write([&](sqlite3* db) {
+    if (!KeyExists(db, id)) return static_cast<LONG>(ERROR_KEY_DELETED);
+    Stmt del(db, "DELETE FROM reg_values WHERE key = ?1 AND fold = ?2");
+    if (!del.Bind(1, id).Bind(2, Fold(name)).Run()) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    if (sqlite3_changes(db) == 0) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+    return static_cast<LONG>(Touch(db, id) ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED);
+  });
+}
+
+LONG Stats(KeyId id, KeyStats* stats) {
+  return Read([&](sqlite3* db) {
+    Stmt key(db, "SELECT class, written FROM reg_keys WHERE id = ?1");
+    if (key.Bind(1, id).Step() != SQLITE_ROW) return static_cast<LONG>(ERROR_KEY_DELETED);
+    stats->className = key.Text(0);
+    stats->written = static_cast<ULONGLONG>(key.Int(1));
+    // Lengths in UTF-16 units: the UTF-8 text is converted row by row.
+    Stmt subkeys(db, "SELECT name, class FROM reg_keys WHERE parent = ?1");
+    subkeys.Bind(1, id);
+    *stats = KeyStats{0, 0, 0, 0, 0, 0, stats->className, stats->written};
+    int rc;
+    while ((rc = subkeys.Step()) == SQLITE_ROW) {
+      ++stats->subkeys;
+      stats->maxSubkeyName = std::max<DWORD>(stats->maxSubkeyName, static_cast<DWORD>(subkeys.Text(0).size()));
+      stats->maxSubkeyClass = std::max<DWORD>(stats->maxSubkeyClass, static_cast<DWORD>(subkeys.Text(1).size()));
+    }
+    if (rc != SQLITE_DONE) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    Stmt values(db, "SELECT name, length(data) FROM reg_values WHERE key = ?1");
+    values.Bind(1, id);
+    while ((rc = values.Step()) == SQLITE_ROW) {
+      ++stats->values;
+      stats->maxValueName = std::max<DWORD>(stats->maxValueName, static_cast<DWORD>(values.Text(0).size()));
+      stats->maxValueData = std::max<DWORD>(stats->maxValueData, static_cast<DWORD>(values.Int(1)));
+    }
+    if (rc != SQLITE_DONE) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+}  // namespace zel::win32::regstore

@@ -1,0 +1,123 @@
+// CRtfCompressedStream: a stream over compressed RTF (PR_RTF_COMPRESSED).
+//
+// HrWrapRtfCompressedStream wraps a stream that holds, or is to receive,
+// compressed RTF. Opened for reading, Read hands out the decompressed RTF
+// and ends with E_ABORT when the data is cut short or its CRC does not
+// match. Opened for writing, Write takes plain RTF and Commit finishes the
+// compressed data and writes the header in front of it. The "MELA" form
+// (stored uncompressed) is read and, on request, written.
+//
+// Callers: the inbound converter (writes bodies), the outbound converter's
+// RTF section (reads them), the RTF/body synchronisation (both).
+//
+// The object, its dictionary and buffers are one MAPI buffer with chained
+// blocks, freed at the last Release. Seek, SetSize, Revert, the region
+// locks, Stat and Clone are not supported (E_NOTIMPL).
+//
+// Failures: E_INVALIDARG (bad arguments), MAPI_E_CORRUPT_DATA (header at
+// creation), E_ABORT (data cut short or CRC mismatch), E_FAIL (the wrapped
+// stream took fewer bytes than given), E_ACCESSDENIED (Write after Commit,
+// or an operation of the other direction), the allocator's error.
+#pragma once
+
+#include "platform/mapi/stream.h"
+#include "rtf/compressed_stream_format.h"
+#include "rtf/compressed_stream_tree.h"
+
+// Creation flags of HrWrapRtfCompressedStream; other bits are ignored.
+constexpr ULONG RTFCOMP_WRITE = 0x0001;         // compress into the stream
+constexpr ULONG RTFCOMP_UNCOMPRESSED = 0x8000;  // with RTFCOMP_WRITE: store as "MELA"
+
+// Wraps stream (positioned at the header) for reading (flags bit 0 clear)
+// or writing (bit 0 set). On success *out holds the new object with one
+// reference; on failure *out is null.
+HRESULT HrWrapRtfCompressedStream(IStream* stream, ULONG flags, IStream** out);
+
+class CRtfCompressedStream final : public IStream {
+ public:
+  HRESULT QueryInterface(REFIID iid, LPVOID* object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  HRESULT Read(void* buffer, ULONG count, ULONG* read) override;
+  HRESULT Write(const void* buffer, ULONG count, ULONG* written) override;
+  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override;
+  HRESULT SetSize(ULARGE_INTEGER size) override;
+  HRESULT CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override;
+  HRESULT Commit(DWORD flags) override;
+  HRESULT Revert() override;
+  HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override;
+  HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override;
+  HRESULT Stat(STATSTG* stat, DWORD flags) override;
+  HRESULT Clone(IStream** clone) override;
+
+  static constexpr ULONG kBufferSize = 4096;
+  static constexpr ULONG kOverflowSize = 16;
+
+ private:
+  friend HRESULT HrWrapRtfCompressedStream(IStream* stream, ULONG flags, IStream** out);
+
+  CRtfCompressedStream() = default;
+  ~CRtfCompressedStream() override = default;
+
+  HRESULT InitWrite();
+  HRESULT InitRead();
+
+  // Decompressing read (compressed_stream_read.cpp).
+  HRESULT ReadCompressed(BYTE* out, ULONG count, ULONG* read);
+  bool FetchSlow(ULONG need);
+
+  // Compressing write (compressed_stream_write.cpp).
+  HRESULT WriteCompressed(const BYTE* in, ULONG count, bool finishing, ULONG* taken);
+  void BuildTree();
+  void EmitToken(bool reference, ULONG position, ULONG length, BYTE literal);
+  HRESULT AppendRun(bool finishing);
+  HRESULT FlushBuffer();
+  HRESULT WriteHeader(const zel::rtf::RtfHeader& header);
+
+  bool Uncompressed() const { return (flags_ & RTFCOMP_UNCOMPRESSED) != 0; }
+
+  ULONG refs_ = 1;
+  IStream* stream_ = nullptr;  // one reference, taken when creation succeeds
+
+  // State bits and flags.
+  bool writeMode_ = false;
+  bool treeNotBuilt_ = false;
+  bool finished_ = false;
+  ULONG flags_ = 0;
+
+  ULONG crc_ = 0;           // running CRC of the compressed data
+  ULONG cbCompressed_ = 0;  // write: data bytes written; read: header size - 12
+  ULONG cbRawOrCrc_ = 0;    // write: raw bytes taken; read: CRC from the header
+
+  // Ring dictionary with a mirror of its first 17 bytes behind it, so that
+  // a string of up to 17 bytes from any position reads without wrapping.
+  BYTE dict_[zel::rtf::kRtfDictionarySize + zel::rtf::kRtfMaxMatch] = {};
+  ULONG writePos_ = zel::rtf::kRtfPrefixSize;
+
+  // Input (read) or output (write) buffer, chained to the object.
+  BYTE* buffer_ = nullptr;
+  ULONG cursor_ = 0;
+  ULONG fill_ = 0;
+  HRESULT stickyError_ = S_OK;
+
+  // Read mode.
+  BYTE overflow_[kOverflowSize] = {};
+  ULONG overflowCount_ = 0;
+  ULONG overflowCursor_ = 0;
+  ULONG control_ = 0;      // control byte in progress, shifted as tokens go
+  ULONG controlBits_ = 0;  // tokens left in the current run
+  ULONG crcMark_ = 0;      // buffer bytes before this index are in crc_
+
+  // Write mode.
+  ULARGE_INTEGER headerPos_ = {};
+  zel::rtf::RtfMatchTree tree_;
+  BYTE runControl_ = 0;
+  BYTE runTokens_[2 * 8] = {};
+  ULONG runBytes_ = 0;
+  ULONG runCount_ = 0;
+  ULONG matchPos_ = 0;
+  ULONG matchLen_ = 0;
+  ULONG lookahead_ = 0;
+  ULONG toAdvance_ = 0;
+};

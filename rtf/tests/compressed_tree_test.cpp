@@ -1,0 +1,142 @@
+// The compressor's match tree: the walk's match and tie rules, the
+// replacement of an equal string, and deletion, on a dictionary set up by
+// hand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "rtf/compressed_stream_tree.h"
+
+using zel::rtf::RtfMatchTree;
+using zel::rtf::RtfTreeNode;
+
+namespace {
+
+constexpr LONG kNone = RtfMatchTree::kNone;
+constexpr LONG kRoot = RtfMatchTree::kRoot;
+
+class MatchTree : public testing::Test {
+ protected:
+  MatchTree() : nodes_(RtfMatchTree::kNodeCount), dict_(4096 + 17, '\0') { tree_.Attach(nodes_.data(), dict_.data()); }
+
+  // Puts a 17-byte string (padded with '.') at a position.
+  void Put(ULONG position, const char* text) {
+    std::memset(dict_.data() + position, '.', 17);
+    std::memcpy(dict_.data() + position, text, std::strlen(text));
+  }
+  ULONG Insert(ULONG position, ULONG& match) { return tree_.Insert(position, match); }
+  const RtfTreeNode& N(ULONG i) const { return tree_.Node(i); }
+
+  std::vector<RtfTreeNode> nodes_;
+  std::vector<BYTE> dict_;
+  RtfMatchTree tree_;
+};
+
+TEST_F(MatchTree, LongestMatchAndTheFirstOfEqualLengthsWin) {
+  Put(100, "mango");
+  Put(200, "mangle");
+  Put(300, "manic");
+  ULONG match = 999;
+  EXPECT_EQ(Insert(100, match), 0u);
+  EXPECT_EQ(match, 999u);  // no match: left alone
+  EXPECT_EQ(Insert(200, match), 4u);
+  EXPECT_EQ(match, 100u);
+  // "manic" shares 3 with "mango" (met first, at the top) and with
+  // "mangle" (below it): the first one keeps the match.
+  EXPECT_EQ(Insert(300, match), 3u);
+  EXPECT_EQ(match, 100u);
+  // Shape: "mangle" < "mango" goes left; "manic" > "mango" goes right.
+  EXPECT_EQ(N(kRoot).right, 100);
+  EXPECT_EQ(N(100).left, 200);
+  EXPECT_EQ(N(100).right, 300);
+  EXPECT_EQ(N(200).parent, 100);
+  // A longer match further down replaces a shorter one met first.
+  Put(400, "mangled");
+  EXPECT_EQ(Insert(400, match), 6u);
+  EXPECT_EQ(match, 200u);
+  EXPECT_EQ(N(200).right, 400);
+}
+
+TEST_F(MatchTree, BytesCompareUnsigned) {
+  Put(10, "a\x7F");
+  Put(20, "a\x80");
+  Put(30, "a\x90");
+  ULONG match = 0;
+  Insert(10, match);
+  Insert(20, match);
+  Insert(30, match);
+  EXPECT_EQ(N(10).right, 20);
+  EXPECT_EQ(N(20).right, 30);
+}
+
+TEST_F(MatchTree, EqualStringTakesTheOldNodesPlace) {
+  Put(100, "mango");
+  Put(200, "mangle");
+  Put(300, "manic");
+  Put(500, "mango");
+  ULONG match = 0;
+  Insert(100, match);
+  Insert(200, match);
+  Insert(300, match);
+  EXPECT_EQ(Insert(500, match), 17u);
+  EXPECT_EQ(match, 100u);
+  EXPECT_EQ(N(kRoot).right, 500);
+  EXPECT_EQ(N(500).left, 200);
+  EXPECT_EQ(N(500).right, 300);
+  EXPECT_EQ(N(500).parent, kRoot);
+  EXPECT_EQ(N(200).parent, 500);
+  EXPECT_EQ(N(300).parent, 500);
+  EXPECT_EQ(N(100).parent, kNone);
+}
+
+TEST_F(MatchTree, DeletionOfANodeWithTwoChildrenPromotesTheSmallestGreater) {
+  // m has f on the left and t on the right; t has p and w; p has r on
+  // its right.
+  const char* keys[] = {"m", "f", "t", "p", "w", "r"};
+  ULONG match = 0;
+  for (ULONG i = 0; i < 6; ++i) {
+    Put(10 * (i + 1), keys[i]);
+    Insert(10 * (i + 1), match);
+  }
+  const LONG m = 10, f = 20, t = 30, p = 40, w = 50, r = 60;
+  ASSERT_EQ(N(t).left, p);
+  ASSERT_EQ(N(p).right, r);
+  tree_.Remove(m);
+  // "p" leaves its place to its right child "r" and takes the root's.
+  EXPECT_EQ(N(kRoot).right, p);
+  EXPECT_EQ(N(p).parent, kRoot);
+  EXPECT_EQ(N(p).left, f);
+  EXPECT_EQ(N(p).right, t);
+  EXPECT_EQ(N(t).left, r);
+  EXPECT_EQ(N(r).parent, t);
+  EXPECT_EQ(N(f).parent, p);
+  EXPECT_EQ(N(t).parent, p);
+  EXPECT_EQ(N(m).parent, kNone);
+  // The right child itself as the smallest greater node.
+  tree_.Remove(t);  // t has r (left) and w (right); smallest greater is w
+  EXPECT_EQ(N(p).right, w);
+  EXPECT_EQ(N(w).left, r);
+  EXPECT_EQ(N(w).parent, p);
+  EXPECT_EQ(N(r).parent, w);
+}
+
+TEST_F(MatchTree, DeletionOfANodeWithOneOrNoChild) {
+  const char* keys[] = {"m", "f", "c", "t"};
+  ULONG match = 0;
+  for (ULONG i = 0; i < 4; ++i) {
+    Put(10 * (i + 1), keys[i]);
+    Insert(10 * (i + 1), match);
+  }
+  tree_.Remove(20);  // "f" has only "c"
+  EXPECT_EQ(N(10).left, 30);
+  EXPECT_EQ(N(30).parent, 10);
+  tree_.Remove(40);  // a leaf
+  EXPECT_EQ(N(10).right, kNone);
+  tree_.Remove(40);  // not in the tree any more: nothing happens
+  tree_.Remove(10);
+  EXPECT_EQ(N(kRoot).right, 30);
+  EXPECT_EQ(N(30).parent, kRoot);
+}
+
+}  // namespace
