@@ -1,5 +1,9 @@
 #include "convin/library_calls.h"
 
+#include "platform/mapi/tnef.h"
+#include "rtf/compressed_stream.h"
+#include "rtf/prop_stream.h"
+
 namespace zel::in {
 
 HRESULT HrAddAdrListRow(ULONG, LPSPropValue, zel::mapi::AdrList&) { return E_NOTIMPL; }
@@ -8,18 +12,44 @@ HRESULT HrAddTraceEntry(const TraceFields&, zel::mapi::MapiBuffer<BYTE>&) { retu
 
 HRESULT HrAddInternalTraceEntry(const TraceFields&, zel::mapi::MapiBuffer<BYTE>&) { return E_NOTIMPL; }
 
-HRESULT HrOpenPropertyStream(LPMAPIPROP, ULONG, ULONG, zel::mapi::ComPtr<IStream>&) { return E_NOTIMPL; }
+HRESULT HrOpenPropertyStream(LPMAPIPROP object, ULONG tag, ULONG flags, zel::mapi::ComPtr<IStream>& stream) {
+  return HrOpenPropStream(object, tag, flags, stream.put());
+}
 
-HRESULT HrOpenRtfCompressor(IStream*, zel::mapi::ComPtr<IStream>&) { return E_NOTIMPL; }
+// Write with creation, as the body writer has always asked for it.
+constexpr ULONG kCompressCreate = 3;
 
-HRESULT HrOpenRtfDecompressor(IStream*, zel::mapi::ComPtr<IStream>&) { return E_NOTIMPL; }
+HRESULT HrOpenRtfCompressor(IStream* target, zel::mapi::ComPtr<IStream>& stream) {
+  return HrWrapRtfCompressedStream(target, kCompressCreate, stream.put());
+}
+
+HRESULT HrOpenRtfDecompressor(IStream* source, zel::mapi::ComPtr<IStream>& stream) {
+  return HrWrapRtfCompressedStream(source, 0, stream.put());
+}
 
 HRESULT HrOpenTextToRtf(IStream*, ULONG, zel::mapi::ComPtr<IStream>&) { return E_NOTIMPL; }
 
 HRESULT HrSyncAfterRtfChange(IMessage*) { return E_NOTIMPL; }
 
-HRESULT HrDecodeTnef(IStream*, const char*, IMessage*, IAddrBook*, LPSPropTagArray, bool) {
-  return E_NOTIMPL;
+constexpr WORD kTnefKey = 377;
+constexpr ULONG kTaggedBodyFlags = MAPI_MODIFY | MAPI_CREATE;  // 3
+
+HRESULT HrDecodeTnef(IStream* file, const char* streamName, IMessage* message, IAddrBook* addressBook,
+                     LPSPropTagArray include, bool openTaggedBody) {
+  zel::mapi::ComPtr<ITnef> tnef;
+  HRESULT hr = OpenTnefStreamEx(nullptr, file, const_cast<LPSTR>(streamName), TNEF_DECODE, message, kTnefKey,
+                                addressBook, tnef.put());
+  if (FAILED(hr)) return hr;
+  LPSTnefProblemArray problems = nullptr;
+  hr = include != nullptr ? tnef->ExtractProps(TNEF_PROP_INCLUDE, include, &problems)
+                          : tnef->ExtractProps(TNEF_PROP_EXCLUDE, nullptr, &problems);
+  zel::mapi::MapiBuffer<STnefProblemArray> owned(problems);
+  if (FAILED(hr)) return hr;
+  if (openTaggedBody) {
+    zel::mapi::ComPtr<IStream> body;
+    if (FAILED(hr = tnef->OpenTaggedBody(message, kTaggedBodyFlags, body.put()))) return hr;
+  }
+  return S_OK;
 }
 
 }  // namespace zel::in

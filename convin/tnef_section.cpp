@@ -108,7 +108,10 @@ HRESULT CInboundConverter::HrExtractTnef() {
   HRESULT hr = ZEL_E_NOT_FOUND;
   if (streamName != nullptr) {
     hr = zel::in::HrDecodeTnef(input_, streamName, contentMessage_.get(), addressBook_, nullptr, true);
-    if (SUCCEEDED(hr)) hr = RemoveForbidden(contentMessage_.get());
+    // Whatever the decoding got as far as writing is checked, also when it
+    // failed part-way.
+    HRESULT swept = RemoveForbidden(contentMessage_.get());
+    if (SUCCEEDED(hr)) hr = swept;
     if (SUCCEEDED(hr)) {
       HRESULT rtf = CheckRtf(contentMessage_.get());
       if (SUCCEEDED(rtf)) {
