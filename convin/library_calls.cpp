@@ -1,16 +1,54 @@
 #include "convin/library_calls.h"
 
 #include "platform/mapi/tnef.h"
+#include "rtf/address_list.h"
 #include "rtf/compressed_stream.h"
 #include "rtf/prop_stream.h"
+#include "rtf/trace_info.h"
 
 namespace zel::in {
 
-HRESULT HrAddAdrListRow(ULONG, LPSPropValue, zel::mapi::AdrList&) { return E_NOTIMPL; }
+HRESULT HrAddAdrListRow(ULONG count, LPSPropValue props, zel::mapi::AdrList& list) {
+  if (!list) {
+    LPADRLIST created = nullptr;
+    HRESULT hr = HrCreateAdrList(count, props, &created);
+    if (SUCCEEDED(hr)) list.reset(created);
+    return hr;
+  }
+  // The builder replaces the list block on success and leaves it alone on
+  // failure; the owner follows it.
+  LPADRLIST grown = list.release();
+  HRESULT hr = HrAppendAdrList(count, props, &grown);
+  list.reset(grown);
+  return hr;
+}
 
-HRESULT HrAddTraceEntry(const TraceFields&, zel::mapi::MapiBuffer<BYTE>&) { return E_NOTIMPL; }
+HRESULT HrAddTraceEntry(const TraceFields& f, zel::mapi::MapiBuffer<BYTE>& block) {
+  LPBYTE p = block.release();
+  HRESULT hr = p == nullptr
+                   ? HrCreateTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
+                                       f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd, f.country,
+                                       f.prmd, f.attemptedAdmd, f.attemptedCountry, f.attemptedPrmd, &p)
+                   : HrAppendTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
+                                       f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd, f.country,
+                                       f.prmd, f.attemptedAdmd, f.attemptedCountry, f.attemptedPrmd, &p);
+  block.reset(p);
+  return hr;
+}
 
-HRESULT HrAddInternalTraceEntry(const TraceFields&, zel::mapi::MapiBuffer<BYTE>&) { return E_NOTIMPL; }
+HRESULT HrAddInternalTraceEntry(const TraceFields& f, zel::mapi::MapiBuffer<BYTE>& block) {
+  LPBYTE p = block.release();
+  HRESULT hr = p == nullptr ? HrCreateInternalTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
+                                                        f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd,
+                                                        f.country, f.prmd, f.mta, f.attemptedAdmd,
+                                                        f.attemptedCountry, f.attemptedPrmd, f.attemptedMta, &p)
+                            : HrAppendInternalTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
+                                                        f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd,
+                                                        f.country, f.prmd, f.mta, f.attemptedAdmd,
+                                                        f.attemptedCountry, f.attemptedPrmd, f.attemptedMta, &p);
+  block.reset(p);
+  return hr;
+}
 
 HRESULT HrOpenPropertyStream(LPMAPIPROP object, ULONG tag, ULONG flags, zel::mapi::ComPtr<IStream>& stream) {
   return HrOpenPropStream(object, tag, flags, stream.put());

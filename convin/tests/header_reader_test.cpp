@@ -98,7 +98,6 @@ TEST(InboundMessageKind, DecidedByTheFirstKindNameInTheFirst80Characters) {
 TEST(InboundHeader, KeepsValuesBuildsRowsAndTraceBlocksAndRemembersTheEnd) {
   Reader r;
   HRESULT hr = r.Read(kHeader + "----beginbody:0\r\n");
-  SKIP_IF_PIECE_MISSING(hr);
   ASSERT_EQ(hr, S_OK);
   const CInboundConverter& c = r.context;
   EXPECT_EQ(c.tnefFlag(), 0u);
@@ -171,8 +170,7 @@ TEST(InboundHeader, TnefAnnouncementSetsTheFlags) {
     Reader r;
     HRESULT hr = r.Read(Replace(kHeader, "X-Tnef-Attach:\r\n", std::string("X-Tnef-Attach:") + c.value + "\r\n"),
                         c.tnef ? 0 : 1);  // the file decides, not the rich-info flag
-    SKIP_IF_PIECE_MISSING(hr);
-    ASSERT_EQ(hr, S_OK) << c.value;
+      ASSERT_EQ(hr, S_OK) << c.value;
     EXPECT_EQ(r.context.tnefFlag(), c.tnef) << c.value;
     EXPECT_EQ(r.context.rawRtfFlag(), c.raw) << c.value;
   }
@@ -183,7 +181,6 @@ TEST(InboundHeader, AnIpmFileNeedsNoContentRecipients) {
                              "BCC:erin@site\r\n", "");
   Reader r;
   HRESULT hr = r.Read(file);
-  SKIP_IF_PIECE_MISSING(hr);
   ASSERT_EQ(hr, S_OK);
   EXPECT_EQ(r.context.contentRecipients(), nullptr);
 }
@@ -219,12 +216,10 @@ TEST(InboundHeader, RefusesFilesOutOfOrderOrOutOfForm) {
   for (const auto& c : cases) {
     Reader r;
     HRESULT hr = r.Read(c.file);
-    if (hr == E_NOTIMPL) continue;  // reached a piece that is not built yet
-    EXPECT_TRUE(FAILED(hr)) << c.what;
+    EXPECT_TRUE(FAILED(hr) && hr != E_NOTIMPL) << c.what;
   }
   Reader ok;
   HRESULT hr = ok.Read(report);
-  SKIP_IF_PIECE_MISSING(hr);
   EXPECT_EQ(hr, S_OK) << "the report header the refusals start from is good";
   EXPECT_STREQ(ok.context.headerValue(CInboundConverter::kSubjectId), "c=US;a=;p=X;l=1");
 }
