@@ -186,7 +186,7 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR buffer, DWORD size) 
     buffer[0] = '\0';
     return 0;
   }
-  std::memcpy(buffer, all.data(), size - 2);
+  if (size > 2) std::memcpy(buffer, all.data(), size - 2);
   buffer[size - 2] = '\0';
   buffer[size - 1] = '\0';
   return size - 2;
@@ -195,7 +195,7 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR buffer, DWORD size) 
 DWORD CopyValue(std::string_view value, LPSTR buffer, DWORD size) {
   if (size == 0) return 0;
   std::size_t n = std::min<std::size_t>(value.size(), size - 1);
-  std::memcpy(buffer, value.data(), n);
+  if (n > 0) std::memcpy(buffer, value.data(), n);  // an empty view may carry no pointer
   buffer[n] = '\0';
   return static_cast<DWORD>(n);
 }
