@@ -26,26 +26,17 @@ using zel::mapi::ComPtr;
 
 inline constexpr char kAddrType[] = "ZEL";
 
-// Stands in for the service's address book: only one-off entry identifiers
-// are asked for. The identifier spells out its three parts, so that tests
-// can tell which address a property was made from. An address listed in
-// failFor makes CreateOneOff fail.
+// The platform's address book, with a switch to make CreateOneOff fail for
+// one address (the service's book can fail too).
 class OneOffBook final : public zel::mapi::RefCounted<IAddrBook> {
  public:
   std::string failFor;
 
-  HRESULT CreateOneOff(LPSTR name, LPSTR type, LPSTR address, ULONG, ULONG* size, LPENTRYID* id) override {
+  OneOffBook() { EXPECT_EQ(zel::mapi::CreateAddressBook(book_.put()), S_OK); }
+
+  HRESULT CreateOneOff(LPSTR name, LPSTR type, LPSTR address, ULONG flags, ULONG* size, LPENTRYID* id) override {
     if (!failFor.empty() && failFor == address) return MAPI_E_CALL_FAILED;
-    std::string bytes = Identifier(name, type, address);
-    LPVOID p = nullptr;
-    if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(bytes.size()), &p))) return E_OUTOFMEMORY;
-    std::memcpy(p, bytes.data(), bytes.size());
-    *size = static_cast<ULONG>(bytes.size());
-    *id = static_cast<LPENTRYID>(p);
-    return S_OK;
-  }
-  static std::string Identifier(const std::string& name, const std::string& type, const std::string& address) {
-    return std::string(4, '\0') + "ONEOFF:" + name + '|' + type + '|' + address;
+    return book_->CreateOneOff(name, type, address, flags, size, id);
   }
 
 #define NO_SUPPORT \
@@ -85,10 +76,23 @@ class OneOffBook final : public zel::mapi::RefCounted<IAddrBook> {
 
  protected:
   bool Answers(REFIID iid) const override { return iid == IID_IAddrBook; }
+
+ private:
+  ComPtr<IAddrBook> book_;
 };
 
-// The one-off identifier the book gives an address of the gateway's type.
-inline std::string OneOff(const std::string& address) { return OneOffBook::Identifier(address, kAddrType, address); }
+// The one-off identifier the address book gives an address of the
+// gateway's type (display name and address alike, flags 0).
+inline std::string OneOff(const std::string& address) {
+  ComPtr<IAddrBook> book;
+  EXPECT_EQ(zel::mapi::CreateAddressBook(book.put()), S_OK);
+  ULONG size = 0;
+  LPENTRYID id = nullptr;
+  std::string text = address, type = kAddrType;
+  EXPECT_EQ(book->CreateOneOff(text.data(), type.data(), text.data(), 0, &size, &id), S_OK);
+  zel::mapi::MapiBuffer<ENTRYID> owner(id);
+  return std::string(reinterpret_cast<const char*>(id), size);
+}
 
 // One conversion: the envelope it filled and what it returned.
 struct Conversion {
@@ -145,7 +149,8 @@ class Library {
     EXPECT_EQ(zel::mapi::CreateMemoryMessage(run.envelope.put()), S_OK);
     ComPtr<IStream> input;
     EXPECT_EQ(zel::mapi::CreateMemoryStream(file, input.put()), S_OK);
-    ComPtr<OneOffBook> book(new OneOffBook);
+    ComPtr<IAddrBook> book;
+    EXPECT_EQ(zel::mapi::CreateAddressBook(book.put()), S_OK);
     char addressType[] = "ZEL";
     GatewayData data{richInfo, addressType};
     ConversionEnvironment env{kConversionEnvironmentVersion, u"ZEL.INBOUND", nullptr, 0, book.get(), &data};
