@@ -1,6 +1,8 @@
 // A stream over a file descriptor, with delete on release.
 #include "platform/mapi/file_stream.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,7 +189,7 @@ HRESULT OpenError(int err) {
 }  // namespace
 }  // namespace zel::mapi
 
-HRESULT OpenStreamOnFile(LPALLOCATEBUFFER allocate, LPFREEBUFFER free, ULONG flags, LPCSTR fileName, LPCSTR prefix,
+HRESULT OpenStreamOnFile(LPALLOCATEBUFFER allocate, LPFREEBUFFER free, ULONG flags, LPSTR fileName, LPCSTR prefix,
                          LPSTREAM* stream) {
   using namespace zel::mapi;
   if (stream == nullptr || allocate == nullptr || free == nullptr) return MAPI_E_INVALID_PARAMETER;
@@ -229,6 +231,12 @@ HRESULT OpenStreamOnFile(LPALLOCATEBUFFER allocate, LPFREEBUFFER free, ULONG fla
   file->fd = ::open(file->host.c_str(), openFlags, 0666);
   if (file->fd < 0) return OpenError(errno);
   file->deleteOnRelease = (flags & STGM_DELETEONRELEASE) != 0;
+  // The caller learns the name made for it in its own buffer (MAX_PATH + 1).
+  if ((flags & SOF_UNIQUEFILENAME) && fileName != nullptr) {
+    size_t n = std::min<size_t>(file->name.size(), MAX_PATH);
+    std::memcpy(fileName, file->name.data(), n);
+    fileName[n] = '\0';
+  }
   *stream = new FileStream(std::move(file), flags, allocate);
   return S_OK;
 }

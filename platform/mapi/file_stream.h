@@ -19,12 +19,14 @@
 // (MAPI_E_NO_SUPPORT); other unknown flags give MAPI_E_UNKNOWN_FLAGS.
 //
 // Stat names the file as it was given (or made, with SOF_UNIQUEFILENAME) in
-// a buffer from the caller's allocate function. Paths are host paths with
-// backslashes as separators (zel::win32::HostPath).
+// a buffer from the caller's allocate function. Paths are Windows or host
+// paths, mapped by zel::win32::HostPath.
 #pragma once
 
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/stream.h"
 
-HRESULT OpenStreamOnFile(LPALLOCATEBUFFER allocate, LPFREEBUFFER free, ULONG flags, LPCSTR fileName, LPCSTR prefix,
+// With SOF_UNIQUEFILENAME the full name of the new file is written back
+// into fileName, which must hold MAX_PATH + 1 bytes.
+HRESULT OpenStreamOnFile(LPALLOCATEBUFFER allocate, LPFREEBUFFER free, ULONG flags, LPSTR fileName, LPCSTR prefix,
                          LPSTREAM* stream);

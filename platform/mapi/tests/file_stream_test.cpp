@@ -32,8 +32,13 @@ class FileStream : public ::testing::Test {
     fs::remove_all(dir_);
   }
   HRESULT Open(ULONG flags, const std::string& name, IStream** s, const char* prefix = nullptr) {
-    return OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, flags, name.c_str(), prefix, s);
+    char buffer[MAX_PATH + 1] = {};
+    name.copy(buffer, MAX_PATH);
+    HRESULT hr = OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, flags, buffer, prefix, s);
+    made_ = buffer;
+    return hr;
   }
+  std::string made_;  // the name as the call left it in the buffer
   std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream all;
@@ -64,6 +69,7 @@ TEST_F(FileStream, TheConvertersTemporaryBodyFileVanishesWithItsLastReference) {
   EXPECT_EQ(entries[0].substr(0, 3), "CNV");
   EXPECT_EQ(entries[0].substr(entries[0].size() - 4), ".TMP");
   EXPECT_EQ(StatName(s.get()), backslashed + entries[0]);
+  EXPECT_EQ(made_, backslashed + entries[0]) << "the new name comes back in the caller's buffer";
 
   ASSERT_EQ(zel::mapi::WriteAll(s.get(), "body text"), S_OK);
   ULARGE_INTEGER pos;
@@ -142,7 +148,7 @@ TEST_F(FileStream, FlagsDecideCreationAccessAndDeletion) {
     EXPECT_EQ(Open(c.flags, c.name, &s), c.hr) << std::hex << c.flags << " " << c.name;
     EXPECT_EQ(s, nullptr);
   }
-  EXPECT_EQ(OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, STGM_READ, path.c_str(), nullptr, nullptr),
+  EXPECT_EQ(OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, STGM_READ, path.data(), nullptr, nullptr),
             MAPI_E_INVALID_PARAMETER);
   EXPECT_TRUE(Entries().empty()) << "failed opens leave no file behind";
 

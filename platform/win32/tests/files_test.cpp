@@ -158,3 +158,23 @@ TEST_F(Files, AttributesAreKeptWithTheFile) {
 }
 
 }  // namespace
+
+TEST(HostPaths, WindowsPathsGoThroughTheDriveMappingAndFindFilesWithoutCase) {
+  auto root = std::filesystem::path(zel::win32::HostPath("C:\\"));
+  std::filesystem::create_directories(root / "Zel" / "In");
+  std::ofstream(root / "Zel" / "In" / "Msg1.Txt") << "x";
+  struct Case {
+    const char* given;
+    std::filesystem::path expected;
+  } cases[] = {
+      {"C:\\ZEL\\IN\\MSG1.TXT", root / "Zel" / "In" / "Msg1.Txt"},
+      {"c:/zel/in/msg1.txt", root / "Zel" / "In" / "Msg1.Txt"},
+      {"C:\\ZEL\\IN\\NEW.TXT", root / "Zel" / "In" / "NEW.TXT"},  // a new name keeps its spelling
+      {"C:\\ZEL\\..\\..\\ZEL\\IN", root / "Zel" / "In"},            // never above the drive's root
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(std::filesystem::path(zel::win32::HostPath(c.given)).lexically_normal(), c.expected.lexically_normal())
+        << c.given;
+  std::filesystem::create_directories("Relative");
+  EXPECT_EQ(zel::win32::HostPath(".\\relative\\x"), std::filesystem::current_path().string() + "/Relative/x");
+}
