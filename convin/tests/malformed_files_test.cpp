@@ -154,3 +154,38 @@ TEST(InboundMalformed, ClassesNotTakenAndBusyContexts) {
   EXPECT_FALSE(context.IsBound());
   EXPECT_EQ(context.HrConvert(), E_FAIL) << "an unbound context has nothing to convert";
 }
+
+TEST(InboundMalformed, AnAllocationFailureAnywhereFailsCleanly) {
+  const std::string files[] = {kIpm, kNotice};
+  for (const std::string& file : files) {
+    long baseline = zel::mapi::LiveBufferCount();
+    bool sawSuccess = false;
+    for (ULONG n = 1; n < 2000 && !sawSuccess; ++n) {
+      Conversion run;
+      {
+        ComPtr<IMessage> envelope;
+        ASSERT_EQ(zel::mapi::CreateMemoryMessage(envelope.put()), S_OK);
+        ComPtr<IStream> input;
+        ASSERT_EQ(zel::mapi::CreateMemoryStream(file, input.put()), S_OK);
+        ComPtr<IAddrBook> book;
+        ASSERT_EQ(zel::mapi::CreateAddressBook(book.put()), S_OK);
+        CInboundConverter context;
+        char16_t cls[] = u"ENVELOPE.IPM";
+        char type[] = "ZEL";
+        ASSERT_EQ(context.HrBind(cls, 0, type, book.get(), envelope.get(), input.get()), S_OK);
+        zel::mapi::FailAllocationAfter(n);
+        HRESULT hr = context.HrConvert();
+        zel::mapi::FailAllocationAfter(0);
+        EXPECT_FALSE(context.IsBound());
+        if (SUCCEEDED(hr)) {
+          sawSuccess = true;
+        } else {
+          EXPECT_TRUE(Tags(envelope.get()).empty()) << "allocation " << n;
+          EXPECT_EQ(AttachmentCount(envelope.get()), 0u) << "allocation " << n;
+        }
+      }
+      EXPECT_EQ(zel::mapi::LiveBufferCount(), baseline) << "allocation " << n << " leaked";
+    }
+    EXPECT_TRUE(sawSuccess);
+  }
+}
