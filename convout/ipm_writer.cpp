@@ -6,6 +6,7 @@
 #include "convout/format/date_value.h"
 #include "convout/format/header_line.h"
 #include "convout/format/name_tables.h"
+#include "convout/line_writer.h"
 #include "convout/outbound_converter.h"
 #include "convout/prop_access.h"
 #include "convout/trace_lines.h"
@@ -23,6 +24,8 @@ using zel::out::BinaryText;
 using zel::out::Has;
 using zel::out::Long;
 using zel::out::Text;
+using zel::out::WriteFormatted;
+using zel::out::WriteRaw;
 
 namespace {
 
@@ -32,16 +35,6 @@ enum { kEnvClass, kEnvOriginator, kEnvSubmissionId, kEnvTrace, kEnvInternalTrace
 enum { kCntClass, kCntSender, kCntSearchKey, kCntSubmitTime, kCntImportance, kCntPriority, kCntSubject, kCntRrq };
 
 constexpr ULONG kBodyLimit = 0xFFFFFFFF;
-
-HRESULT WriteFormatted(const char* name, LPSTR value, HRESULT made, IStream* stream) {
-  MapiBuffer<char> owner(value);
-  if (FAILED(made)) return made == MAPI_E_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : made;
-  return HrWriteHeaderLine(name, value, stream);
-}
-
-HRESULT WriteRaw(IStream* stream, std::string_view bytes) {
-  return FAILED(zel::mapi::WriteAll(stream, bytes)) ? E_FAIL : S_OK;
-}
 
 // Copies exactly count bytes from the source's position into the output.
 HRESULT CopyExactly(IStream* source, IStream* output, ULONGLONG count) {

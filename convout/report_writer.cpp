@@ -6,6 +6,7 @@
 #include "convout/format/date_value.h"
 #include "convout/format/header_line.h"
 #include "convout/format/name_tables.h"
+#include "convout/line_writer.h"
 #include "convout/outbound_converter.h"
 #include "convout/prop_access.h"
 #include "convout/trace_lines.h"
@@ -18,6 +19,9 @@ using zel::out::BinaryText;
 using zel::out::Has;
 using zel::out::Long;
 using zel::out::Text;
+using zel::out::WriteDate;
+using zel::out::WriteFormatted;
+using zel::out::WriteNumber;
 
 namespace {
 
@@ -35,24 +39,6 @@ enum {
 };
 
 constexpr ULONG kMaxParentKey = 40;  // 80 hexadecimal digits in an 81-character buffer
-
-HRESULT WriteFormatted(const char* name, LPSTR value, HRESULT made, IStream* stream) {
-  MapiBuffer<char> owner(value);
-  if (FAILED(made)) return made == MAPI_E_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : made;
-  return HrWriteHeaderLine(name, value, stream);
-}
-
-HRESULT WriteDate(const char* name, const FILETIME& time, IStream* stream) {
-  LPSTR text = nullptr;
-  HRESULT hr = HrFormatDate(time, &text);
-  return WriteFormatted(name, text, hr, stream);
-}
-
-HRESULT WriteNumber(const char* name, LONG value, IStream* stream) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%ld", static_cast<long>(value));
-  return HrWriteHeaderLine(name, text, stream);
-}
 
 HRESULT WriteSubjectLines(const SPropValue& subject, LONG priority, LONG importance, IStream* stream) {
   if (FAILED(HrWriteHeaderLine(kSubject, Text(subject, PR_SUBJECT), stream))) return E_FAIL;
