@@ -1,5 +1,7 @@
 #include "convout/outbound_converter.h"
 
+#include "convout/settings.h"
+
 #include <string_view>
 
 using zel::msgfile::MessageKind;
@@ -41,13 +43,12 @@ HRESULT COutboundConverter::HrSetMessageKind(LPWSTR messageClass) {
 }
 
 HRESULT COutboundConverter::HrConvert() {
-  HRESULT hr = E_FAIL;
-  if (IsBound()) {
-    // The message writers are not part of this library yet: answering
-    // E_NOTIMPL reports "not handled", so the service tries the next
-    // converter instead of taking an empty file for a converted message.
-    hr = E_NOTIMPL;
-  }
+  HRESULT hr = IsBound() ? S_OK : E_FAIL;
+  if (SUCCEEDED(hr)) hr = kind_ == zel::msgfile::kKindIpm ? HrWriteIpm() : HrWriteReport();
+  // The RTF-Text section records its own failures as lines in the file.
+  if (SUCCEEDED(hr) && zel::out::Switches().rtf.load()) HrWriteRtfTextSection();
+  if (SUCCEEDED(hr) && zel::out::Switches().tnef.load()) hr = HrWriteTnef();
+  if (SUCCEEDED(hr) && FAILED(output_->Commit(0))) hr = E_FAIL;
   Reset();
   return hr;
 }

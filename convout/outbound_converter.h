@@ -35,6 +35,20 @@ class COutboundConverter {
   // Releases what the context owns and forgets what it borrowed.
   void Reset();
 
+  // The writers, in the order the run calls them.
+  HRESULT HrWriteIpm();
+  HRESULT HrWriteEnvelope();
+  HRESULT HrWriteIpmHeader();
+  HRESULT HrWriteAttachments();
+  HRESULT HrOpenContentMessage();
+  HRESULT HrWriteReport();
+  HRESULT HrWriteReportHeader();
+  HRESULT HrWriteNdrLines();
+  HRESULT HrWriteDrLines();
+  HRESULT HrWriteReadNotice();
+  HRESULT HrWriteRtfTextSection();
+  HRESULT HrWriteTnef();
+
   bool IsBound() const {
     return messageClass_ != nullptr && envelope_ != nullptr && output_ != nullptr && addressBook_ != nullptr;
   }
@@ -53,6 +67,12 @@ class COutboundConverter {
   zel::mapi::MapiBuffer<SPropValue> contentProps_;
   zel::msgfile::MessageKind kind_ = zel::msgfile::kKindUnknown;
 };
+
+// Writes the plain text of the content message's body into the temporary
+// stream and gives its size: the RTF body through the RTF-to-text reader,
+// or the plain-text body when the message has no RTF. A body of 32 bits or
+// more gives E_NOTIMPL.
+HRESULT HrWriteBodyText(IMessage* content, IStream* temporary, ULONG codePage, ULONG* count);
 
 // Takes this thread's context, binds it and runs the conversion.
 HRESULT HrConvertOnThread(LPWSTR messageClass, ULONG tnefFlag, IAddrBook* addressBook, IMessage* source,

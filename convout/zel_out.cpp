@@ -2,12 +2,18 @@
 // message file). Exports GetTrivialVector and DllEntryPoint.
 #include "convout/entry/entry_layer.h"
 #include "convout/outbound_converter.h"
+#include "convout/settings.h"
 
 namespace {
 zel::conv::ThreadContexts<COutboundConverter> g_contexts;
 }
 
-ZEL_EXPORT BOOL DllEntryPoint(HINSTANCE, DWORD reason, LPVOID) { return g_contexts.OnEntry(reason); }
+ZEL_EXPORT BOOL DllEntryPoint(HINSTANCE, DWORD reason, LPVOID) {
+  // The section switches follow the settings file at every attach and
+  // detach, whatever the reason.
+  zel::out::ReadSectionSwitches();
+  return g_contexts.OnEntry(reason);
+}
 
 ZEL_EXPORT HRESULT GetTrivialVector(ULONG, const ConversionVector** vector) {
   if (vector != nullptr) *vector = zel::conv::TrivialVector();

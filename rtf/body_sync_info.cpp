@@ -31,7 +31,25 @@ constexpr auto kFold = MakeFoldTable();
 class Folder {
  public:
   Folder(BodySyncInfo& info, BodySyncState& state)
-      : info_(info), state_(state), prefixLength_(strnlen(info.szPrefix, kBodySyncPrefixMax)) {}
+      : info_(info),
+        state_(state),
+        prefixLength_(strnlen(info.szPrefix, kBodySyncPrefixMax)),
+        collecting_(state.collecting),
+        crc_(info.ulCrc),
+        count_(info.ulCount),
+        prefixCount_(info.ulPrefixCount),
+        trailing_(info.ulTrailingCount) {}
+  // The counts are kept in the folder while it runs and stored at the end.
+  ~Folder() {
+    FlushCrc();
+    info_.ulCrc = crc_;
+    info_.ulCount = count_;
+    info_.ulPrefixCount = prefixCount_;
+    info_.ulTrailingCount = trailing_;
+    state_.collecting = collecting_;
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
 
   void Single(BYTE b) {
     const BYTE f = kFold[b];
@@ -40,10 +58,10 @@ class Folder {
       Punctuation(1);
       return;
     }
-    info_.ulCrc = RtfCrc32(info_.ulCrc, &f, 1);
-    info_.ulCount += 1;
-    info_.ulTrailingCount = 0;
-    if (state_.collecting) Collect(&f, 1);
+    AddCrc(f);
+    count_ += 1;
+    trailing_ = 0;
+    if (collecting_) Collect(&f, 1);
   }
 
   void Pair(BYTE lead, BYTE trail) {
@@ -57,35 +75,51 @@ class Folder {
       return;
     }
     const BYTE both[2] = {f, trail};
-    info_.ulCrc = RtfCrc32(info_.ulCrc, both, 2);
-    info_.ulCount += 2;
-    info_.ulTrailingCount = 0;
-    if (state_.collecting) {
+    AddCrc(f);
+    AddCrc(trail);
+    count_ += 2;
+    trailing_ = 0;
+    if (collecting_) {
       if (prefixLength_ + 2 <= kBodySyncPrefixMax)
         Collect(both, 2);
       else
-        state_.collecting = false;
+        collecting_ = false;
     }
   }
 
  private:
+  // The CRC runs over the significant bytes in order; they are gathered
+  // and added a block at a time.
+  void AddCrc(BYTE b) {
+    if (pendingCrc_ == sizeof crcBytes_) FlushCrc();
+    crcBytes_[pendingCrc_++] = b;
+  }
+  void FlushCrc() {
+    crc_ = RtfCrc32(crc_, crcBytes_, pendingCrc_);
+    pendingCrc_ = 0;
+  }
+
   void Punctuation(ULONG n) {
-    if (state_.collecting && prefixLength_ == 0)
-      info_.ulPrefixCount += n;
+    if (collecting_ && prefixLength_ == 0)
+      prefixCount_ += n;
     else
-      info_.ulTrailingCount += n;
+      trailing_ += n;
   }
 
   void Collect(const BYTE* bytes, size_t n) {
     std::memcpy(info_.szPrefix + prefixLength_, bytes, n);
     prefixLength_ += n;
     info_.szPrefix[prefixLength_] = 0;
-    if (prefixLength_ >= kBodySyncPrefixMax) state_.collecting = false;
+    if (prefixLength_ >= kBodySyncPrefixMax) collecting_ = false;
   }
 
   BodySyncInfo& info_;
   BodySyncState& state_;
   size_t prefixLength_;
+  bool collecting_;
+  ULONG crc_, count_, prefixCount_, trailing_;
+  BYTE crcBytes_[512];
+  ULONG pendingCrc_ = 0;
 };
 
 }  // namespace

@@ -67,9 +67,9 @@ HRESULT CRtfCompressedStream::InitWrite() {
   HRESULT hr;
   if (!Uncompressed()) {
     void* nodes = nullptr;
-    hr = MAPIAllocateMore(sizeof(RtfTreeNode) * RtfMatchTree::kNodeCount, this, &nodes);
+    hr = MAPIAllocateMore(RtfMatchTree::kBlockSize, this, &nodes);
     if (FAILED(hr)) return hr;
-    tree_.Attach(static_cast<RtfTreeNode*>(nodes), dict_);
+    tree_.Attach(nodes, dict_);
     treeNotBuilt_ = true;
   }
   hr = stream_->Seek(zel::mapi::Offset(0), STREAM_SEEK_CUR, &headerPos_);

@@ -69,6 +69,41 @@ HRESULT CRtfCompressedStream::ReadCompressed(BYTE* out, ULONG count, ULONG* read
   };
 
   while (done < count) {
+    // Fast path: a whole run whose bytes are all in the buffer and whose
+    // output surely fits, decoded without the per-token checks.
+    if (bits == 0 && fill - cur >= 17 && count - done >= 8 * kRtfMaxMatch) {
+      ULONG c = buf[cur++];
+      bool ended = false;
+      for (int t = 0; t < 8; ++t, c >>= 1) {
+        if ((c & 1) == 0) {
+          BYTE b = buf[cur++];
+          dict[wpos] = b;
+          wpos = (wpos + 1) & kRtfDictionaryMask;
+          out[done++] = b;
+          continue;
+        }
+        ULONG v = ULONG(buf[cur]) << 8 | buf[cur + 1];
+        ULONG pos = v >> 4;
+        if (pos == wpos) {
+          // The end: leave it to the careful path below.
+          ctrl = c;
+          bits = 8 - t;
+          ended = true;
+          break;
+        }
+        cur += 2;
+        ULONG len = (v & 0x0F) + kRtfMinMatch;
+        BYTE* o = out + done;
+        for (ULONG k = 0; k < len; ++k) {
+          BYTE b = dict[(pos + k) & kRtfDictionaryMask];
+          dict[(wpos + k) & kRtfDictionaryMask] = b;
+          o[k] = b;
+        }
+        wpos = (wpos + len) & kRtfDictionaryMask;
+        done += len;
+      }
+      if (!ended) continue;
+    }
     if (bits == 0) {
       if (cur == fill && !fetch(1)) {
         hr = stickyError_;

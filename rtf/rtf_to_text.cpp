@@ -89,7 +89,7 @@ HRESULT CRtfToTextReader::Produce(Chunk& chunk) {
     pendingString_ = nullptr;
     chunk.hasCodePage = true;
     chunk.codePage = pendingCodePage_;
-    EmitString(rest, chunk);
+    EmitString(rest, chunk, true);
   }
   if (hasPendingChar_ && !chunk.stop) {
     hasPendingChar_ = false;
@@ -97,6 +97,19 @@ HRESULT CRtfToTextReader::Produce(Chunk& chunk) {
   }
   RtfToken token;
   while (!done_ && !chunk.stop && chunk.Room() > 0) {
+    if (!trailExpected_ && !inFontTable_ && skipLevel_ == kNotSkipping && depth_ > 0 &&
+        (!chunk.hasCodePage || chunk.codePage == current_.codePage)) {
+      const ULONG n = lexer_.TakeText(chunk.data + chunk.length, chunk.Room(), PlainTextStops(current_.fontKind));
+      if (n > 0) {
+        if (!chunk.hasCodePage) {
+          chunk.hasCodePage = true;
+          chunk.codePage = current_.codePage;
+        }
+        chunk.length += n;
+        charPosition_ += n;
+        continue;
+      }
+    }
     HRESULT hr = lexer_.Next(token);
     if (FAILED(hr)) return hr;
     hr = Dispatch(token, chunk);

@@ -27,9 +27,9 @@
 
 #include "rtf/body_sync_info.h"
 #include "rtf/rtf_base_stream.h"
-#include "rtf/rtf_text_decoder.h"
-#include "rtf/rtf_text_fonts.h"
-#include "rtf/rtf_text_lexer.h"
+#include "rtf/rtf_to_text_decoder.h"
+#include "rtf/rtf_to_text_fonts.h"
+#include "rtf/rtf_to_text_lexer.h"
 
 HRESULT HrOpenRtfToTextReader(IStream* source, IStream** out, BodySyncInfo* syncInfo, UINT codePage,
                               ULONG positionCount, LONG* positions);
@@ -83,7 +83,8 @@ class CRtfToTextReader final : public CRtfBaseStream {
   HRESULT FinishDocument();
   void Character(BYTE ch, Chunk& chunk);
   void EmitChar(BYTE ch, Chunk& chunk);
-  void EmitString(const char* text, Chunk& chunk);
+  // resume: the rest of a string begun in the last Read, in its code page.
+  void EmitString(const char* text, Chunk& chunk, bool resume = false);
   void Put(BYTE b, Chunk& chunk);
   bool IsLeadByte(UINT codePage, BYTE b);
   HRESULT ReadFieldInstruction(bool mayWrite, Chunk& chunk);

@@ -156,8 +156,8 @@ void CRtfToTextReader::EmitChar(BYTE ch, Chunk& chunk) {
   ++charPosition_;
 }
 
-void CRtfToTextReader::EmitString(const char* text, Chunk& chunk) {
-  if (chunk.hasCodePage && chunk.codePage != current_.codePage && !pendingString_) {
+void CRtfToTextReader::EmitString(const char* text, Chunk& chunk, bool resume) {
+  if (!resume && chunk.hasCodePage && chunk.codePage != current_.codePage) {
     pendingString_ = text;
     pendingCodePage_ = current_.codePage;
     chunk.stop = true;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "convout/conversion.h"
+#include "convout/tests/message_builder.h"
+#include "platform/mapi/addrbook.h"
 #include "platform/mapi/stream.h"
 #include "platform/win32/module.h"
 #include "platform/win32/sync.h"
@@ -13,37 +15,6 @@
 using zel::mapi::ComPtr;
 
 namespace {
-
-// Objects the converter only stores while its writers do not run.
-class StoredMessage final : public zel::mapi::RefCounted<IMessage> {
- public:
-#define NO_SUPPORT(...) \
-  { return MAPI_E_NO_SUPPORT; }
-  HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR*) override NO_SUPPORT()
-  HRESULT SaveChanges(ULONG) override NO_SUPPORT()
-  HRESULT GetProps(LPSPropTagArray, ULONG, ULONG*, LPSPropValue*) override NO_SUPPORT()
-  HRESULT GetPropList(ULONG, LPSPropTagArray*) override NO_SUPPORT()
-  HRESULT OpenProperty(ULONG, LPCIID, ULONG, ULONG, LPUNKNOWN*) override NO_SUPPORT()
-  HRESULT SetProps(ULONG, LPSPropValue, LPSPropProblemArray*) override NO_SUPPORT()
-  HRESULT DeleteProps(LPSPropTagArray, LPSPropProblemArray*) override NO_SUPPORT()
-  HRESULT CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                 LPSPropProblemArray*) override NO_SUPPORT()
-  HRESULT CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                    LPSPropProblemArray*) override NO_SUPPORT()
-  HRESULT GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override NO_SUPPORT()
-  HRESULT GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override NO_SUPPORT()
-  HRESULT GetAttachmentTable(ULONG, LPMAPITABLE*) override NO_SUPPORT()
-  HRESULT OpenAttach(ULONG, LPCIID, ULONG, LPATTACH*) override NO_SUPPORT()
-  HRESULT CreateAttach(LPCIID, ULONG, ULONG*, LPATTACH*) override NO_SUPPORT()
-  HRESULT DeleteAttach(ULONG, ULONG_PTR, LPMAPIPROGRESS, ULONG) override NO_SUPPORT()
-  HRESULT GetRecipientTable(ULONG, LPMAPITABLE*) override NO_SUPPORT()
-  HRESULT ModifyRecipients(ULONG, LPADRLIST) override NO_SUPPORT()
-  HRESULT SubmitMessage(ULONG) override NO_SUPPORT()
-  HRESULT SetReadFlag(ULONG) override NO_SUPPORT()
-#undef NO_SUPPORT
- protected:
-  bool Answers(REFIID iid) const override { return iid == IID_IMessage; }
-};
 
 class Library {
  public:
@@ -73,11 +44,30 @@ struct Call {
 Call Convert(const ConversionVector* vector, std::u16string& messageClass, bool richInfo = false) {
   ComPtr<IStream> output;
   EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, output.put()), S_OK);
-  ComPtr<IMessage> message(new StoredMessage);
+  // A delivery report of the smallest form the writer takes.
+  ComPtr<IAddrBook> addressBook;
+  EXPECT_EQ(zel::mapi::CreateAddressBook(addressBook.put()), S_OK);
+  ComPtr<IMessage> message = zel::test::NewMessage();
+  ULONG cb = 0;
+  LPENTRYID eid = nullptr;
+  EXPECT_EQ(addressBook->CreateOneOff(const_cast<LPSTR>("s@far"), const_cast<LPSTR>("ZEL"),
+                                      const_cast<LPSTR>("s@far"), 0, &cb, &eid),
+            S_OK);
+  zel::test::Props props;
+  props.Str(PR_MESSAGE_CLASS, "REPORT.IPM.Note.DR")
+      .Str(PR_SENDER_EMAIL_ADDRESS, "postmaster@zel")
+      .Time(PR_LAST_MODIFICATION_TIME, zel::test::Utc(1997, 7, 5, 14, 3, 9))
+      .Long(PR_IMPORTANCE, 1)
+      .Long(PR_PRIORITY, 0)
+      .Str(PR_SUBJECT, "x")
+      .Bin(PR_GATEWAY_REPORT_DESTINATION_ENTRYID, std::string(reinterpret_cast<const char*>(eid), cb))
+      .Bin(PR_GATEWAY_SUBJECT_ID, "ID");
+  MAPIFreeBuffer(eid);
+  props.ApplyTo(message.get());
+  zel::test::SetRecipients(message.get(), {zel::test::Recipient(MAPI_TO, "a@x")});
   char addressType[] = "ZEL";
   GatewayData data{richInfo ? 1u : 0u, addressType};
-  // The address book is only stored; any IAddrBook-typed object will do.
-  ConversionEnvironment env{1, u"ZEL.OUTBOUND", nullptr, 0, reinterpret_cast<IAddrBook*>(message.get()), &data};
+  ConversionEnvironment env{1, u"ZEL.OUTBOUND", nullptr, 0, addressBook.get(), &data};
   Call call{E_UNEXPECTED, 99};
   call.hr = vector->pfnConvert(nullptr, messageClass.data(), message.get(), output.get(), &env, &call.status);
   return call;
@@ -122,12 +112,11 @@ TEST(OutboundEntry, QueryAndConvertTakeOnlyEnvelopeAndReportClasses) {
 
 TEST(OutboundEntry, BindUpperCasesTheClassInPlaceAndEveryRunLeavesTheContextFree) {
   Library lib;
-  std::u16string report = u"REPORT.IPM.Note.ndr";
+  std::u16string report = u"REPORT.IPM.Note.dr";
   Call first = Convert(lib.vector(), report);
-  EXPECT_EQ(report, u"REPORT.IPM.NOTE.NDR");
-  // The writers are not in this library yet: not handled, never a false success.
-  EXPECT_EQ(first.hr, E_NOTIMPL);
-  EXPECT_EQ(first.status, 1u);
+  EXPECT_EQ(report, u"REPORT.IPM.NOTE.DR");
+  EXPECT_EQ(first.hr, S_OK);
+  EXPECT_EQ(first.status, 0u);
 
   std::u16string nokind = u"REPORT.IPM.Note";
   for (int i = 0; i < 2; ++i) {
@@ -136,7 +125,10 @@ TEST(OutboundEntry, BindUpperCasesTheClassInPlaceAndEveryRunLeavesTheContextFree
     EXPECT_EQ(c.status, 4u);
   }
   std::u16string envelope = u"ENVELOPE.IPM";
-  EXPECT_EQ(Convert(lib.vector(), envelope).status, 1u);
+  Call wrongKind = Convert(lib.vector(), envelope);  // a report is no envelope: it has no content
+  EXPECT_EQ(wrongKind.hr, E_FAIL);
+  EXPECT_EQ(wrongKind.status, 4u);
+  EXPECT_EQ(Convert(lib.vector(), report).status, 0u) << "the failure left the context free";
 }
 
 namespace {
@@ -164,8 +156,8 @@ TEST(OutboundEntry, EveryThreadStartedAfterTheLoadHasItsOwnContext) {
   ASSERT_EQ(WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 30000), WAIT_OBJECT_0);
   for (HANDLE t : threads) CloseHandle(t);
   for (const auto& run : runs) {
-    EXPECT_EQ(run.call.hr, E_NOTIMPL);
-    EXPECT_EQ(run.call.status, 1u);
+    EXPECT_EQ(run.call.hr, S_OK);
+    EXPECT_EQ(run.call.status, 0u);
   }
 }
 

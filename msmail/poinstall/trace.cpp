@@ -52,7 +52,8 @@ std::string TraceFormat(const char* format, std::initializer_list<TraceArg> args
     std::string width;
     while (*p >= '0' && *p <= '9') width += *p++;
     bool far = false;
-    while (*p == 'l' || *p == 'h' || *p == 'F' || *p == 'N') far = far || *p == 'F', ++p;
+    for (; *p == 'l' || *p == 'h' || *p == 'F' || *p == 'N'; ++p)
+      if (*p == 'F') far = true;
     char conv = *p;
     if (conv == '\0') {
       out.append(start);

@@ -1,7 +1,9 @@
 // Install, update and remove of a gateway service, with backup and roll back.
 #include "msmail/poinstall/transactions.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "msmail/poinstall/file_manager.h"
@@ -34,14 +36,14 @@ class Transaction {
   }
 
   // Checks, then the lock, then the same checks again under the lock.
-  void CheckAndLock(const std::function<Result()>& checks) {
+  void CheckAndLock(const std::function<Result(bool locked)>& checks) {
     if (result != RC_SUCCESS) return;
-    result = checks();
+    result = checks(false);
     if (result != RC_SUCCESS) return;
     result = MU_LockFlag(&flag_, dataPath_);
     if (result != RC_SUCCESS) return;
     locked_ = true;
-    result = checks();
+    result = checks(true);
   }
 
   // Runs one change while all is well.
@@ -111,9 +113,11 @@ int FC_IsPo(const std::string& dataPath) {
   return zel::dos::Exists(master) ? 1 : 0;
 }
 
-Result FC_ChkInstall(const std::string& dataPath, std::string* service, int* routeIndirect, std::string* downPo,
-                     std::string* downNet, std::string* gateName) {
-  TraceScope t("FC_ChkInstall");
+namespace {
+
+// The installation check proper, on a post office nobody else is changing.
+Result ChkInstallCore(const std::string& dataPath, std::string* service, int* routeIndirect, std::string* downPo,
+                      std::string* downNet, std::string* gateName) {
   // Run inside a transaction (again under its lock) the check must not stop
   // the transaction's file manager, which holds FLAG.GLB open.
   bool ownFileManager = !FM_IsUp();
@@ -147,6 +151,48 @@ Result FC_ChkInstall(const std::string& dataPath, std::string* service, int* rou
   return r;
 }
 
+// True when another program holds FLAG.GLB, that is, is changing the post
+// office right now.
+bool LockedByOther(const std::string& dataPath) {
+  std::string flag;
+  if (MU_PoPath(&flag, dataPath, "GLB", "FLAG", ".GLB") != RC_SUCCESS) return false;
+  zel::dos::Handle h;
+  WORD rc = zel::dos::Open(flag, zel::dos::Access::Read, zel::dos::Share::DenyNone, 0, &h);
+  if (rc == 0) zel::dos::Close(h);
+  return rc == ERROR_SHARING_VIOLATION;
+}
+
+// Waits, as the lock does, while another program changes the post office.
+bool WaitQuiet(const std::string& dataPath) {
+  auto start = std::chrono::steady_clock::now();
+  while (LockedByOther(dataPath)) {
+    TRACEDEBUG(TR_DEBUG, "Lock on FLAG.GLB detected, retry for %d seconds", MU_LOCK_SECONDS);
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(MU_LOCK_SECONDS)) {
+      TRACEDEBUG(TR_DEBUG, "Lock on FLAG.GLB by another process not resolved");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(MU_LOCK_PAUSE_MS));
+  }
+  return true;
+}
+
+}  // namespace
+
+Result FC_ChkInstall(const std::string& dataPath, std::string* service, int* routeIndirect, std::string* downPo,
+                     std::string* downNet, std::string* gateName) {
+  TraceScope t("FC_ChkInstall");
+  // The files are read without the lock, so a program that is changing the
+  // post office right now is waited for first: its backups are work in
+  // progress, not the leftovers of a failed run, and its half-made changes
+  // are no answer. A post office that stays busy answers 8.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (FC_IsPo(dataPath) && !WaitQuiet(dataPath)) return RC_LOCKED;
+    Result r = ChkInstallCore(dataPath, service, routeIndirect, downPo, downNet, gateName);
+    if (r != RC_RESTORE_NEEDED || !LockedByOther(dataPath)) return r;
+  }
+  return RC_LOCKED;
+}
+
 Result FC_GtwInstall(const std::string& dataPath, std::string* service, std::uint16_t indirect, std::string* network,
                      std::string* postOffice, std::string* gateName) {
   TraceScope t("FC_GtwInstall");
@@ -158,9 +204,10 @@ Result FC_GtwInstall(const std::string& dataPath, std::string* service, std::uin
   ServiceTypeEntry svc{};
   if (tx.result == RC_SUCCESS) tx.result = MU_DetermineServType(*service, &svc);
 
-  tx.CheckAndLock([&]() -> Result {
+  tx.CheckAndLock([&](bool locked) -> Result {
     int routeIndirect = 0;
-    Result r = FC_ChkInstall(dataPath, service, &routeIndirect, nullptr, nullptr, gateName);
+    Result r = locked ? ChkInstallCore(dataPath, service, &routeIndirect, nullptr, nullptr, gateName)
+                      : FC_ChkInstall(dataPath, service, &routeIndirect, nullptr, nullptr, gateName);
     if (r == 1) {
       if (routeIndirect) {
         TRACEDEBUG(TR_ERROR, "%s Gateway service already installed indirect", *service);
@@ -242,9 +289,10 @@ Result FC_GtwUpdate(const std::string& dataPath, std::string* service, std::uint
     }
   }
   InstallState old;
-  tx.CheckAndLock([&]() -> Result {
+  tx.CheckAndLock([&](bool locked) -> Result {
     old = InstallState{};
-    Result r = FC_ChkInstall(dataPath, service, &old.indirect, &old.downPo, &old.downNet, gateName);
+    Result r = locked ? ChkInstallCore(dataPath, service, &old.indirect, &old.downPo, &old.downNet, gateName)
+                      : FC_ChkInstall(dataPath, service, &old.indirect, &old.downPo, &old.downNet, gateName);
     if (r == 0) {
       TRACEDEBUG(TR_ERROR, "%s Gateway service is NOT installed", *service);
       return RC_NOT_INSTALLED;
@@ -280,9 +328,10 @@ Result FC_GtwRemove(const std::string& dataPath, std::string* service, std::stri
   }
   const std::string gate = gateName ? *gateName : std::string();
   InstallState old;
-  tx.CheckAndLock([&]() -> Result {
+  tx.CheckAndLock([&](bool locked) -> Result {
     old = InstallState{};
-    Result r = FC_ChkInstall(dataPath, service, &old.indirect, &old.downPo, &old.downNet, gateName);
+    Result r = locked ? ChkInstallCore(dataPath, service, &old.indirect, &old.downPo, &old.downNet, gateName)
+                      : FC_ChkInstall(dataPath, service, &old.indirect, &old.downPo, &old.downNet, gateName);
     if (r == 0) return RC_NOT_INSTALLED;
     if (r != 1) return r;
     Result hub = MU_ChkIfHubPo(dataPath, *service, gate);

@@ -2,7 +2,9 @@
 #include "platform/dos/fault.h"
 
 #include <mutex>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dirs.h"
@@ -16,6 +18,7 @@ struct Fault {
   int remaining;  // calls still to pass before this one fires
   FaultKind kind;
   WORD error;
+  int stallMs = 0;
 };
 
 std::mutex& FaultLock() {
@@ -45,6 +48,12 @@ void InjectFault(FaultOp op, std::string_view path, int nth, FaultKind kind, WOR
                            error != 0 ? error : NaturalError(op)});
 }
 
+void InjectStall(FaultOp op, std::string_view path, int nth, int ms) {
+  auto host = ResolvePath(path);
+  std::lock_guard<std::mutex> lock(FaultLock());
+  Faults().push_back(Fault{op, host ? *host : std::string(path), nth < 1 ? 0 : nth - 1, FaultKind::Stall, 0, ms});
+}
+
 void ClearFaults() {
   std::lock_guard<std::mutex> lock(FaultLock());
   Faults().clear();
@@ -58,13 +67,18 @@ std::size_t PendingFaults() {
 namespace detail {
 WORD CheckFault(FaultOp op, const std::string& hostPath, bool* shorten) {
   if (shorten) *shorten = false;
-  std::lock_guard<std::mutex> lock(FaultLock());
+  std::unique_lock<std::mutex> lock(FaultLock());
   auto& faults = Faults();
   for (auto it = faults.begin(); it != faults.end(); ++it) {
     if (it->op != op || it->host != hostPath) continue;
     if (it->remaining-- > 0) continue;
     Fault fired = *it;
     faults.erase(it);
+    if (fired.kind == FaultKind::Stall) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(fired.stallMs));
+      return 0;
+    }
     if (fired.kind == FaultKind::Short && (op == FaultOp::Read || op == FaultOp::Write)) {
       if (shorten) *shorten = true;
       return 0;

@@ -244,6 +244,35 @@ WORD FileSize(Handle h, std::int64_t* size) {
   return 0;
 }
 
+WORD SeekRecord(Handle h, std::int64_t record, std::size_t size) {
+  if (record < 0 || size == 0) return kErrNegativeSeek;
+  return Seek(h, record * static_cast<std::int64_t>(size), Origin::Begin, nullptr);
+}
+
+WORD ReadRecord(Handle h, void* record, std::size_t size) {
+  std::int64_t at = 0;
+  if (WORD rc = Seek(h, 0, Origin::Current, &at)) return rc;
+  std::size_t done = 0;
+  if (WORD rc = Read(h, record, size, &done)) return rc;
+  if (done == size) return 0;
+  Seek(h, at, Origin::Begin, nullptr);
+  return ERROR_HANDLE_EOF;
+}
+
+WORD WriteRecord(Handle h, const void* record, std::size_t size) {
+  std::size_t done = 0;
+  if (WORD rc = Write(h, record, size, &done)) return rc;
+  return done == size ? 0 : ERROR_DISK_FULL;
+}
+
+WORD FileRecords(Handle h, std::size_t size, std::int64_t* records) {
+  std::int64_t bytes = 0;
+  if (size == 0) return ERROR_INVALID_PARAMETER;
+  if (WORD rc = FileSize(h, &bytes)) return rc;
+  if (records) *records = bytes / static_cast<std::int64_t>(size);
+  return 0;
+}
+
 std::string HandleHostPath(Handle h) {
   OpenFile f;
   return Lookup(h, &f) ? f.host : std::string();

@@ -11,6 +11,7 @@
 //
 //   Open      path, access, sharing mode, create/truncate/exclusive flags
 //   Close, Read, Write, Seek, Commit, FileSize
+//   SeekRecord, ReadRecord, WriteRecord, FileRecords   typed (record) files
 //
 // Every call returns a DOS error code, 0 on success: 2 file not found, 3 path
 // not found, 4 too many open files, 5 access denied (read-only file, a
@@ -77,6 +78,16 @@ WORD Seek(Handle h, std::int64_t offset, Origin origin, std::int64_t* position);
 // Flushes the handle's data to the disk (DOS function 68h).
 WORD Commit(Handle h);
 WORD FileSize(Handle h, std::int64_t* size);
+
+// Typed files (a file of fixed-size records, as Pascal's "file of T"):
+// record n starts at n * size. A read that finds less than a whole record
+// answers 38 (end of file) and leaves the position where it was; a write
+// that the disk cuts short answers 112.
+WORD SeekRecord(Handle h, std::int64_t record, std::size_t size);
+WORD ReadRecord(Handle h, void* record, std::size_t size);
+WORD WriteRecord(Handle h, const void* record, std::size_t size);
+// Number of whole records in the file.
+WORD FileRecords(Handle h, std::size_t size, std::int64_t* records);
 
 // Host path behind an open handle, empty for an unknown one (diagnostics).
 std::string HandleHostPath(Handle h);

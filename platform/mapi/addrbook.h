@@ -1,7 +1,10 @@
 // The address book: IAddrBook, containers and mail users.
 //
-// Declarations only. The stand-in address book (one-off entry identifiers,
-// the global address list) is made by the functions at the end.
+// The stand-in address book is made by CreateAddressBook at the end. For
+// now it knows one-off entry identifiers only: CreateOneOff builds them,
+// OpenEntry opens them as read-only mail users, CompareEntryIDs compares
+// them; the other operations answer MAPI_E_NO_SUPPORT until the global
+// address list arrives with the gateway service.
 #pragma once
 
 #include "platform/mapi/prop.h"
@@ -74,3 +77,35 @@ class IAddrBook : public IMAPIProp {
   virtual HRESULT PrepareRecips(ULONG flags, LPSPropTagArray tags, LPADRLIST recipients) = 0;
 };
 using LPADRBOOK = IAddrBook*;
+
+// One-off entry identifier, the platform's published layout:
+//   offset 0   4 bytes  flags, zero
+//   offset 4  16 bytes  MAPI_ONE_OFF_UID
+//   offset 20  2 bytes  version, 0 (little-endian)
+//   offset 22  2 bytes  flags word (little-endian): MAPI_ONE_OFF_UNICODE,
+//                       MAPI_ONE_OFF_NO_RICH_INFO
+//   offset 24           display name, address type, address, each ending
+//                       in NUL: 8-bit strings, or UTF-16LE with the
+//                       Unicode flag
+inline constexpr MAPIUID MAPI_ONE_OFF_UID = {
+    {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19, 0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02}};
+constexpr WORD MAPI_ONE_OFF_UNICODE = 0x8000;
+constexpr WORD MAPI_ONE_OFF_NO_RICH_INFO = 0x0001;
+
+namespace zel::mapi {
+
+// A new address book holding one reference. CreateOneOff takes the three
+// strings as UTF-16 (char16_t*) when its flags hold MAPI_UNICODE, and
+// MAPI_SEND_NO_RICH_INFO sets the no-rich-info flag; the identifier comes in
+// a new MAPI buffer. A mail user opened from a one-off answers
+// PR_DISPLAY_NAME, PR_ADDRTYPE, PR_EMAIL_ADDRESS (8-bit or Unicode as
+// asked), PR_ENTRYID, PR_OBJECT_TYPE (MAPI_MAILUSER), PR_SEARCH_KEY (the
+// address type, ":" and the address, upper-cased, with a NUL) and
+// PR_SEND_RICH_INFO; other tags come back as PT_ERROR with
+// MAPI_E_NOT_FOUND and the call answers MAPI_W_ERRORS_RETURNED. Writes are
+// refused with MAPI_E_NO_ACCESS. A one-off identifier that does not follow
+// the layout is MAPI_E_INVALID_ENTRYID; an identifier of another provider
+// MAPI_E_UNKNOWN_ENTRYID.
+HRESULT CreateAddressBook(IAddrBook** addrBook);
+
+}  // namespace zel::mapi

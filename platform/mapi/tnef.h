@@ -72,9 +72,9 @@
 // OpenTnefStreamEx flags.
 constexpr ULONG TNEF_DECODE = 0x00000000;
 constexpr ULONG TNEF_ENCODE = 0x00000002;
+// Encoding: only attTnefVersion, attOemCodepage, the MAPI lists and the
+// attachment renderings; no legacy attribute.
 constexpr ULONG TNEF_PURE = 0x00010000;
-constexpr ULONG TNEF_COMPATIBILITY = 0x00030000;
-constexpr ULONG TNEF_BEST_DATA = 0x00000004;
 
 // AddProps flags.
 constexpr ULONG TNEF_PROP_INCLUDE = 0x00000001;

@@ -325,6 +325,33 @@ HRESULT BuildValues(IMAPIProp* namesTo, const PropList& props, ULONG component, 
   return S_OK;
 }
 
+HRESULT WriteLargeValue(IMAPIProp* target, const SPropValue& value) {
+  std::string bytes;
+  switch (PROP_TYPE(value.ulPropTag)) {
+    case PT_BINARY:
+      if (value.Value.bin.cb) bytes.assign(reinterpret_cast<const char*>(value.Value.bin.lpb), value.Value.bin.cb);
+      break;
+    case PT_STRING8:
+      bytes = value.Value.lpszA;
+      break;
+    case PT_UNICODE:
+      for (LPCWSTR c = value.Value.lpszW; *c; ++c) {
+        bytes.push_back(static_cast<char>(*c & 0xFF));
+        bytes.push_back(static_cast<char>(*c >> 8));
+      }
+      break;
+    default:
+      return MAPI_E_NOT_ENOUGH_MEMORY;
+  }
+  ComPtr<IUnknown> unknown;
+  HRESULT hr = target->OpenProperty(value.ulPropTag, &IID_IStream, STGM_WRITE, MAPI_CREATE | MAPI_MODIFY, unknown.put());
+  if (FAILED(hr)) return hr;
+  ComPtr<IStream> stream;
+  if (FAILED(hr = unknown->QueryInterface(IID_IStream, stream.put_void()))) return hr;
+  if (FAILED(hr = WriteAll(stream.get(), bytes))) return hr;
+  return stream->Commit(STGC_DEFAULT);
+}
+
 HRESULT SetValues(IMAPIProp* target, IMAPIProp* namesTo, const PropList& props, ULONG component,
                   Problems& problems) {
   MapiBuffer<SPropValue> values;
@@ -335,9 +362,15 @@ HRESULT SetValues(IMAPIProp* target, IMAPIProp* namesTo, const PropList& props, 
   hr = target->SetProps(count, values.get(), &setProblems);
   MapiBuffer<SPropProblemArray> owner(setProblems);
   if (FAILED(hr)) return hr;
-  if (setProblems)
-    for (ULONG i = 0; i < setProblems->cProblem; ++i)
-      Problem(problems, component, setProblems->aProblem[i].ulPropTag, setProblems->aProblem[i].scode);
+  if (!setProblems) return S_OK;
+  for (ULONG i = 0; i < setProblems->cProblem; ++i) {
+    const SPropProblem& sp = setProblems->aProblem[i];
+    SCODE sc = sp.scode;
+    // A value too large for SetProps goes in through a stream, as a store
+    // takes large values.
+    if (sc == MAPI_E_NOT_ENOUGH_MEMORY && sp.ulIndex < count) sc = WriteLargeValue(target, values.get()[sp.ulIndex]);
+    if (FAILED(sc)) Problem(problems, component, sp.ulPropTag, sc);
+  }
   return S_OK;
 }
 

@@ -57,8 +57,9 @@ struct Content {
 // variable-length type; std::string::npos: a type TNEF cannot carry).
 size_t ValueWidth(ULONG type);
 
-// Property lists (attMsgProps, attAttachment, recipient rows).
-void EncodePropList(const PropList& props, WORD key, std::string& out);
+// Property lists (attMsgProps, attAttachment, recipient rows); embedded
+// messages are written with the same `pure`.
+void EncodePropList(const PropList& props, WORD key, bool pure, std::string& out);
 HRESULT DecodePropList(ByteReader& in, int depth, PropList& props);
 
 // Whole streams. DecodeStream stops at bytes that cannot begin an attribute

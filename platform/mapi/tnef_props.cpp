@@ -45,18 +45,16 @@ void EncodeName(const PropName& name, ByteWriter& w) {
     w.U32(name.id);
     return;
   }
-  size_t start = w.size();
   w.U32(static_cast<uint32_t>((name.name.size() + 1) * 2));
   size_t text = w.size();
   for (char16_t c : name.name) w.U16(c);
   w.U16(0);
   w.PadFrom(text);
-  (void)start;
 }
 
 }  // namespace
 
-void EncodePropList(const PropList& props, WORD key, std::string& out) {
+void EncodePropList(const PropList& props, WORD key, bool pure, std::string& out) {
   ByteWriter w(out);
   w.U32(static_cast<uint32_t>(props.size()));
   for (const WireProp& p : props) {
@@ -79,7 +77,7 @@ void EncodePropList(const PropList& props, WORD key, std::string& out) {
     w.U32(static_cast<uint32_t>(p.values.size()));
     for (const std::string& v : p.values) {
       if (type == PT_OBJECT) {
-        std::string body = p.embedded ? EncodeStream(*p.embedded, key, false) : v;
+        std::string body = p.embedded ? EncodeStream(*p.embedded, key, pure) : v;
         w.U32(static_cast<uint32_t>(kGuidSize + body.size()));
         size_t start = w.size();
         w.Guid(p.iid);

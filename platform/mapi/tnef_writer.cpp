@@ -23,8 +23,8 @@ void Attribute(std::string& out, uint8_t level, uint32_t id, std::string_view da
 
 std::string Dword(uint32_t v) { return StoreLE(v, 4); }
 
-// The value of a single-valued 8-bit string property, without its NUL.
-const std::string* String8(const PropList& props, ULONG tag) {
+// The bytes of a single-valued property (strings with their NUL).
+const std::string* Single(const PropList& props, ULONG tag) {
   const WireProp* p = FindProp(props, tag);
   return p && p->values.size() == 1 ? &p->values[0] : nullptr;
 }
@@ -52,12 +52,12 @@ std::string Hex(const std::string& bytes) {
 }
 
 void LegacyMessage(std::string& out, const PropList& props) {
-  if (const std::string* v = String8(props, PR_MESSAGE_CLASS))
+  if (const std::string* v = Single(props, PR_MESSAGE_CLASS))
     Attribute(out, kLevelMessage, attMessageClass, LegacyClassName(CText(*v)) + '\0');
-  if (const std::string* v = String8(props, PR_SUBJECT)) Attribute(out, kLevelMessage, attSubject, CText(*v) + '\0');
+  if (const std::string* v = Single(props, PR_SUBJECT)) Attribute(out, kLevelMessage, attSubject, CText(*v) + '\0');
   WriteDate(out, kLevelMessage, attDateSent, props, PR_CLIENT_SUBMIT_TIME);
   WriteDate(out, kLevelMessage, attDateRecd, props, PR_MESSAGE_DELIVERY_TIME);
-  if (const std::string* v = String8(props, PR_SEARCH_KEY)) Attribute(out, kLevelMessage, attMessageID, Hex(*v) + '\0');
+  if (const std::string* v = Single(props, PR_SEARCH_KEY)) Attribute(out, kLevelMessage, attMessageID, Hex(*v) + '\0');
   if (const WireProp* p = FindProp(props, PR_IMPORTANCE); p && p->values.size() == 1) {
     auto importance = static_cast<LONG>(LoadLE(p->values[0], 4));
     uint16_t priority = importance == IMPORTANCE_HIGH  ? kPriorityHigh
@@ -65,7 +65,7 @@ void LegacyMessage(std::string& out, const PropList& props) {
                                                        : kPriorityNormal;
     Attribute(out, kLevelMessage, attPriority, StoreLE(priority, 2));
   }
-  if (const std::string* v = String8(props, PR_BODY)) Attribute(out, kLevelMessage, attBody, CText(*v));
+  if (const std::string* v = Single(props, PR_BODY)) Attribute(out, kLevelMessage, attBody, CText(*v));
 }
 
 PropList Without(const PropList& props, ULONG tag) {
@@ -93,19 +93,19 @@ void WriteAttachment(std::string& out, const Attachment& a, WORD key, bool pure)
   const PropList* props = &a.props;
   PropList reduced;
   if (!pure) {
-    const std::string* title = String8(a.props, PR_ATTACH_FILENAME);
-    if (!title) title = String8(a.props, PR_DISPLAY_NAME);
+    const std::string* title = Single(a.props, PR_ATTACH_FILENAME);
+    if (!title) title = Single(a.props, PR_DISPLAY_NAME);
     if (title) Attribute(out, kLevelAttachment, attAttachTitle, CText(*title) + '\0');
     WriteDate(out, kLevelAttachment, attAttachCreateDate, a.props, PR_CREATION_TIME);
     WriteDate(out, kLevelAttachment, attAttachModifyDate, a.props, PR_LAST_MODIFICATION_TIME);
-    if (const std::string* data = String8(a.props, PR_ATTACH_DATA_BIN)) {
+    if (const std::string* data = Single(a.props, PR_ATTACH_DATA_BIN)) {
       Attribute(out, kLevelAttachment, attAttachData, *data);
       reduced = Without(a.props, PR_ATTACH_DATA_BIN);
       props = &reduced;
     }
   }
   std::string list;
-  EncodePropList(*props, key, list);
+  EncodePropList(*props, key, pure, list);
   Attribute(out, kLevelAttachment, attAttachment, list);
 }
 
@@ -124,7 +124,7 @@ std::string EncodeStream(const Content& content, WORD key, bool pure) {
   PropList reduced;
   if (!pure) {
     LegacyMessage(out, content.props);
-    if (String8(content.props, PR_BODY)) {
+    if (Single(content.props, PR_BODY)) {
       reduced = Without(content.props, PR_BODY);
       props = &reduced;
     }
@@ -133,11 +133,11 @@ std::string EncodeStream(const Content& content, WORD key, bool pure) {
     std::string table;
     ByteWriter t(table);
     t.U32(static_cast<uint32_t>(content.recipients.size()));
-    for (const PropList& row : content.recipients) EncodePropList(row, key, table);
+    for (const PropList& row : content.recipients) EncodePropList(row, key, pure, table);
     Attribute(out, kLevelMessage, attRecipTable, table);
   }
   std::string list;
-  EncodePropList(*props, key, list);
+  EncodePropList(*props, key, pure, list);
   Attribute(out, kLevelMessage, attMsgProps, list);
   for (const Attachment& a : content.attachments) WriteAttachment(out, a, key, pure);
   return out;

@@ -11,7 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
+#include "platform/fs/path.h"
 #include "platform/win32/time.h"
 
 namespace zel::win32 {
@@ -31,11 +35,32 @@ std::filesystem::path MachineSubfolder(std::string_view name) {
   return folder;
 }
 
+namespace {
+// Win32 code keeps no per-drive current directories: a drive path starts
+// at the drive's root.
+class DriveRoots final : public zel::fs::CurrentDirectories {
+ public:
+  char CurrentDrive() const override { return 'C'; }
+  std::vector<std::string> CurrentDirOf(char) const override { return {}; }
+};
+}  // namespace
+
 std::string HostPath(std::string_view path) {
-  std::string out(path);
-  for (auto& c : out)
+  std::string slashed(path);
+  for (auto& c : slashed)
     if (c == '\\') c = '/';
-  return out;
+  bool drive = path.size() >= 2 && path[1] == ':' &&
+               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  std::optional<std::string> host;
+  if (drive) {
+    host = zel::fs::MapToHost(path, DriveRoots());
+  } else if (!path.empty()) {
+    // A host path (rooted with either slash), or one relative to the
+    // process's directory: both get the case-blind lookup of every component.
+    std::string absolute = slashed[0] == '/' ? slashed : std::filesystem::current_path().string() + "/" + slashed;
+    host = zel::fs::MapToHost(absolute, DriveRoots());
+  }
+  return host ? *host : slashed;
 }
 
 DWORD CopyOutPath(std::string_view text, LPSTR buffer, DWORD size) {

@@ -11,9 +11,9 @@
 //                          archive, temporary and offline live in the
 //                          extended attribute "user.zel.attributes"
 //
-// Failures set the thread's last error to the Win32 code. Paths are host
-// paths with backslashes taken as separators (HostPath), until the shared
-// drive-letter mapping replaces that function.
+// Failures set the thread's last error to the Win32 code. Paths are mapped
+// by HostPath: drive letters through the shared mapping of platform/fs,
+// backslashes as separators, every component looked up without case.
 //
 // Also the machine folder, where everything that outlives a process lives.
 #pragma once
@@ -60,9 +60,10 @@ std::filesystem::path MachineFolder();
 // A folder inside the machine folder, created on first use.
 std::filesystem::path MachineSubfolder(std::string_view name);
 
-// The host path of a path the kit's code names. For now only backslashes
-// become slashes; to be replaced by the shared drive-letter and case-blind
-// mapping (platform/fs) when it lands.
+// The host path of a path the kit's code names: "C:\\ZEL\\IN" through the
+// drive mapping of platform/fs; a path rooted with "/" or "\\" is a host
+// path; relative paths start at the process's directory. Each component is
+// looked up without regard to case, and a new name keeps its spelling.
 std::string HostPath(std::string_view path);
 
 // Copies text with its NUL into a caller's buffer the way the Win32 path

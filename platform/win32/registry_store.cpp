@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -377,12 +378,12 @@ LONG Stats(KeyId id, KeyStats* stats) {
   return Read([&](sqlite3* db) {
     Stmt key(db, "SELECT class, written FROM reg_keys WHERE id = ?1");
     if (key.Bind(1, id).Step() != SQLITE_ROW) return static_cast<LONG>(ERROR_KEY_DELETED);
+    *stats = KeyStats{};
     stats->className = key.Text(0);
     stats->written = static_cast<ULONGLONG>(key.Int(1));
     // Lengths in UTF-16 units: the UTF-8 text is converted row by row.
     Stmt subkeys(db, "SELECT name, class FROM reg_keys WHERE parent = ?1");
     subkeys.Bind(1, id);
-    *stats = KeyStats{0, 0, 0, 0, 0, 0, stats->className, stats->written};
     int rc;
     while ((rc = subkeys.Step()) == SQLITE_ROW) {
       ++stats->subkeys;

@@ -18,7 +18,9 @@ constexpr LONG kRoot = RtfMatchTree::kRoot;
 
 class MatchTree : public testing::Test {
  protected:
-  MatchTree() : nodes_(RtfMatchTree::kNodeCount), dict_(4096 + 17, '\0') { tree_.Attach(nodes_.data(), dict_.data()); }
+  MatchTree() : block_(RtfMatchTree::kBlockSize / 2), dict_(4096 + 17, '\0') {
+    tree_.Attach(block_.data(), dict_.data());
+  }
 
   // Puts a 17-byte string (padded with '.') at a position.
   void Put(ULONG position, const char* text) {
@@ -26,9 +28,9 @@ class MatchTree : public testing::Test {
     std::memcpy(dict_.data() + position, text, std::strlen(text));
   }
   ULONG Insert(ULONG position, ULONG& match) { return tree_.Insert(position, match); }
-  const RtfTreeNode& N(ULONG i) const { return tree_.Node(i); }
+  RtfTreeNode N(ULONG i) const { return tree_.Node(i); }
 
-  std::vector<RtfTreeNode> nodes_;
+  std::vector<WORD> block_;
   std::vector<BYTE> dict_;
   RtfMatchTree tree_;
 };
@@ -47,15 +49,15 @@ TEST_F(MatchTree, LongestMatchAndTheFirstOfEqualLengthsWin) {
   EXPECT_EQ(Insert(300, match), 3u);
   EXPECT_EQ(match, 100u);
   // Shape: "mangle" < "mango" goes left; "manic" > "mango" goes right.
-  EXPECT_EQ(N(kRoot).right, 100);
-  EXPECT_EQ(N(100).left, 200);
-  EXPECT_EQ(N(100).right, 300);
+  EXPECT_EQ(N(kRoot).child[1], 100);
+  EXPECT_EQ(N(100).child[0], 200);
+  EXPECT_EQ(N(100).child[1], 300);
   EXPECT_EQ(N(200).parent, 100);
   // A longer match further down replaces a shorter one met first.
   Put(400, "mangled");
   EXPECT_EQ(Insert(400, match), 6u);
   EXPECT_EQ(match, 200u);
-  EXPECT_EQ(N(200).right, 400);
+  EXPECT_EQ(N(200).child[1], 400);
 }
 
 TEST_F(MatchTree, BytesCompareUnsigned) {
@@ -66,8 +68,8 @@ TEST_F(MatchTree, BytesCompareUnsigned) {
   Insert(10, match);
   Insert(20, match);
   Insert(30, match);
-  EXPECT_EQ(N(10).right, 20);
-  EXPECT_EQ(N(20).right, 30);
+  EXPECT_EQ(N(10).child[1], 20);
+  EXPECT_EQ(N(20).child[1], 30);
 }
 
 TEST_F(MatchTree, EqualStringTakesTheOldNodesPlace) {
@@ -81,9 +83,9 @@ TEST_F(MatchTree, EqualStringTakesTheOldNodesPlace) {
   Insert(300, match);
   EXPECT_EQ(Insert(500, match), 17u);
   EXPECT_EQ(match, 100u);
-  EXPECT_EQ(N(kRoot).right, 500);
-  EXPECT_EQ(N(500).left, 200);
-  EXPECT_EQ(N(500).right, 300);
+  EXPECT_EQ(N(kRoot).child[1], 500);
+  EXPECT_EQ(N(500).child[0], 200);
+  EXPECT_EQ(N(500).child[1], 300);
   EXPECT_EQ(N(500).parent, kRoot);
   EXPECT_EQ(N(200).parent, 500);
   EXPECT_EQ(N(300).parent, 500);
@@ -100,23 +102,23 @@ TEST_F(MatchTree, DeletionOfANodeWithTwoChildrenPromotesTheSmallestGreater) {
     Insert(10 * (i + 1), match);
   }
   const LONG m = 10, f = 20, t = 30, p = 40, w = 50, r = 60;
-  ASSERT_EQ(N(t).left, p);
-  ASSERT_EQ(N(p).right, r);
+  ASSERT_EQ(N(t).child[0], p);
+  ASSERT_EQ(N(p).child[1], r);
   tree_.Remove(m);
   // "p" leaves its place to its right child "r" and takes the root's.
-  EXPECT_EQ(N(kRoot).right, p);
+  EXPECT_EQ(N(kRoot).child[1], p);
   EXPECT_EQ(N(p).parent, kRoot);
-  EXPECT_EQ(N(p).left, f);
-  EXPECT_EQ(N(p).right, t);
-  EXPECT_EQ(N(t).left, r);
+  EXPECT_EQ(N(p).child[0], f);
+  EXPECT_EQ(N(p).child[1], t);
+  EXPECT_EQ(N(t).child[0], r);
   EXPECT_EQ(N(r).parent, t);
   EXPECT_EQ(N(f).parent, p);
   EXPECT_EQ(N(t).parent, p);
   EXPECT_EQ(N(m).parent, kNone);
   // The right child itself as the smallest greater node.
   tree_.Remove(t);  // t has r (left) and w (right); smallest greater is w
-  EXPECT_EQ(N(p).right, w);
-  EXPECT_EQ(N(w).left, r);
+  EXPECT_EQ(N(p).child[1], w);
+  EXPECT_EQ(N(w).child[0], r);
   EXPECT_EQ(N(w).parent, p);
   EXPECT_EQ(N(r).parent, w);
 }
@@ -129,13 +131,13 @@ TEST_F(MatchTree, DeletionOfANodeWithOneOrNoChild) {
     Insert(10 * (i + 1), match);
   }
   tree_.Remove(20);  // "f" has only "c"
-  EXPECT_EQ(N(10).left, 30);
+  EXPECT_EQ(N(10).child[0], 30);
   EXPECT_EQ(N(30).parent, 10);
   tree_.Remove(40);  // a leaf
-  EXPECT_EQ(N(10).right, kNone);
+  EXPECT_EQ(N(10).child[1], kNone);
   tree_.Remove(40);  // not in the tree any more: nothing happens
   tree_.Remove(10);
-  EXPECT_EQ(N(kRoot).right, 30);
+  EXPECT_EQ(N(kRoot).child[1], 30);
   EXPECT_EQ(N(30).parent, kRoot);
 }
 

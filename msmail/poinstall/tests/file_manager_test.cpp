@@ -1,4 +1,5 @@
 // File manager: path building, registry, copy, backup, commit and roll back.
+#include "msmail/poinstall/memory.h"
 #include "po_fixture.h"
 
 namespace {
@@ -73,6 +74,16 @@ TEST_F(PoTest, BackupCopiesOnceAndCommitDeletesIt) {
   EXPECT_FALSE(Has("GLB/NETWORK.BK"));
   EXPECT_EQ(Get("GLB/NETWORK.GLB"), "changed");
   EXPECT_EQ(LL_First(&list), nullptr);
+}
+
+TEST_F(PoTest, BackupWithoutMemoryForItsEntryIsNotTaken) {
+  Put("GLB/NETWORK.GLB", "n");
+  ListHead list;
+  FM_InitBackup(&list);
+  MM_FailNth(1);
+  EXPECT_EQ(FM_Backup("M:", "NETWORK", ".GLB", &list), RC_FILE_ERROR);
+  MM_FailNth(0);
+  EXPECT_FALSE(Has("GLB/NETWORK.BK"));  // an unlisted backup could never be restored
 }
 
 TEST_F(PoTest, LeftoverBackupOfAnotherRunAnswers12) {

@@ -272,3 +272,32 @@ TEST_F(TxTest, QueuedMailGoesWithTheDeleteQueueFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// Failures that the checks cannot see coming, each with its own code.
+TEST_F(TxTest, LateFailuresAnswerTheirOwnCodes) {
+  // A FLAG.GLB too short to count: the change stays, the answer is 14.
+  Standard();
+  Put("GLB/FLAG.GLB", "\x05");
+  ASSERT_EQ(Install("MCI"), RC_FLAG_CORRUPT);
+  EXPECT_EQ(Get("GLB/NETWORK.GLB"), pob::NetRec(NetA()) + kNewMciRecord + pob::NetRec(Mhs()));
+  EXPECT_FALSE(Has("GLB/NETWORK.BK"));
+
+  // MASTER.GLB that cannot be written during a remove: 16, all restored.
+  Standard();
+  Put("GLB/FLAG.GLB", pob::Flag(5));
+  for (const char* f : {"KEY/0000001A.KEY", "MBG/0000001A.MBG"}) std::filesystem::remove(root_ / "po" / f);
+  Files before = Snapshot();
+  zel::dos::InjectFault(zel::dos::FaultOp::Write, "M:GLB\\MASTER.GLB", 1);
+  EXPECT_EQ(Remove("MHS"), RC_MASTER_WRITE);
+  ExpectFiles(before);
+
+  // MASTER.GLB that cannot be opened for the access check: 15.
+  zel::dos::ClearFaults();
+  zel::dos::InjectFault(zel::dos::FaultOp::Open, "M:GLB\\MASTER.GLB", 2);
+  EXPECT_EQ(Update("MHS", 0), RC_MASTER_READ);
+  ExpectFiles(before);
+}
+
+}  // namespace

@@ -204,6 +204,28 @@ TEST_F(DosTest, FaultHookFailsOrShortensTheNthCallOnAPath) {
   Close(h);
 }
 
+TEST_F(DosTest, TypedFilesMoveWholeRecords) {
+  Handle h;
+  ASSERT_EQ(Open("M:\\DATA\\ZEL.ADR", Access::ReadWrite, Share::DenyWrite, kCreate, &h), 0);
+  ASSERT_EQ(WriteRecord(h, "aaaa", 4), 0);
+  ASSERT_EQ(WriteRecord(h, "bbbb", 4), 0);
+  ASSERT_EQ(Write(h, "cc", 2, nullptr), 0);  // a torn last record
+  std::int64_t n = 0;
+  ASSERT_EQ(FileRecords(h, 4, &n), 0);
+  EXPECT_EQ(n, 2);
+  char rec[4];
+  ASSERT_EQ(SeekRecord(h, 1, 4), 0);
+  ASSERT_EQ(ReadRecord(h, rec, 4), 0);
+  EXPECT_EQ(std::string(rec, 4), "bbbb");
+  EXPECT_EQ(ReadRecord(h, rec, 4), ERROR_HANDLE_EOF);
+  std::int64_t at = 0;
+  ASSERT_EQ(Seek(h, 0, Origin::Current, &at), 0);
+  EXPECT_EQ(at, 8);  // a failed read leaves the position
+  InjectFault(FaultOp::Write, "M:\\DATA\\ZEL.ADR", 1, FaultKind::Short);
+  EXPECT_EQ(WriteRecord(h, "dddd", 4), ERROR_DISK_FULL);
+  Close(h);
+}
+
 TEST_F(DosTest, StandardOutputIsHandleOne) {
   std::size_t n = 0;
   EXPECT_EQ(Write(kStdOut, "", 0, &n), 0);

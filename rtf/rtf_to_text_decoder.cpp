@@ -1,5 +1,5 @@
 // Header check, decoding passes and input refills of the reader's decompressor.
-#include "rtf/rtf_text_decoder.h"
+#include "rtf/rtf_to_text_decoder.h"
 
 #include <cstring>
 #include <string_view>

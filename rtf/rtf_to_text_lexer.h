@@ -14,7 +14,10 @@
 // of their name; words not in it come back as kUnknown.
 #pragma once
 
-#include "rtf/rtf_text_decoder.h"
+#include <array>
+#include <span>
+
+#include "rtf/rtf_to_text_decoder.h"
 
 enum class RtfTokenKind { kGroupOpen, kGroupClose, kLine, kChar, kWord };
 
@@ -63,6 +66,21 @@ class RtfTextLexer {
   explicit RtfTextLexer(RtfTextDecoder& decoder) : decoder_(decoder) {}
 
   HRESULT Next(RtfToken& token);
+  // Copies plain text already decoded (bytes b with stop[b] false) to out,
+  // at most max bytes, and returns the count; 0 when the next byte needs
+  // the lexer. Lets a run of prose skip the token loop.
+  ULONG TakeText(BYTE* out, ULONG max, const std::array<bool, 256>& stop) {
+    if (held_) return 0;
+    const std::span<const BYTE> waiting = decoder_.Waiting();
+    const ULONG limit = waiting.size() < max ? static_cast<ULONG>(waiting.size()) : max;
+    ULONG n = 0;
+    while (n < limit && !stop[waiting[n]]) {
+      out[n] = waiting[n];
+      ++n;
+    }
+    decoder_.Consume(n);
+    return n;
+  }
   // Passes over count bytes of binary data (\bin), including a byte held back.
   HRESULT SkipBinary(ULONGLONG count);
   // The next byte as it stands, unlexed (the data of \bin for a caller

@@ -1,5 +1,5 @@
 // Font table, group stack and symbol replacements of the RTF-to-text reader.
-#include "rtf/rtf_text_fonts.h"
+#include "rtf/rtf_to_text_fonts.h"
 
 #include <array>
 #include <cstring>
@@ -41,6 +41,23 @@ constexpr ReplacementTable MakeReplacementTable() {
   return table;
 }
 constexpr auto kReplacementTable = MakeReplacementTable();
+
+using StopTables = std::array<std::array<bool, 256>, kFontKindDoubleByte + 2>;
+
+constexpr StopTables MakeStopTables() {
+  StopTables tables{};
+  for (size_t kind = 0; kind < tables.size(); ++kind) {
+    auto& t = tables[kind];
+    for (BYTE b : {'{', '}', '\\', '\r', '\n'}) t[b] = true;
+    for (int b = 0; b < 256; ++b) {
+      if (kind < kReplacementTable.size() && kReplacementTable[kind][b]) t[b] = true;
+      // Double-byte fonts, and kinds this table does not know, take the slow way.
+      if (kind >= kFontKindDoubleByte && b >= 0x80) t[b] = true;
+    }
+  }
+  return tables;
+}
+constexpr auto kStopTables = MakeStopTables();
 
 }  // namespace
 
@@ -99,6 +116,10 @@ HRESULT RtfGroupStack::Save(LONG depth, RtfFontState state, RtfFontState default
 RtfFontState RtfGroupStack::Restore(LONG depth, RtfFontState defaultState) const {
   if (depth < 0 || static_cast<ULONG>(depth) >= capacity_) return defaultState;
   return entries_.get()[depth];
+}
+
+const std::array<bool, 256>& PlainTextStops(ULONG fontKind) {
+  return kStopTables[fontKind < kStopTables.size() ? fontKind : kStopTables.size() - 1];
 }
 
 const char* SymbolReplacement(ULONG fontKind, BYTE ch) {

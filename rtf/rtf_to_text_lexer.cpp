@@ -1,5 +1,5 @@
 // The lexer and the reader's control-word table, sorted by name hash.
-#include "rtf/rtf_text_lexer.h"
+#include "rtf/rtf_to_text_lexer.h"
 
 #include <algorithm>
 #include <array>

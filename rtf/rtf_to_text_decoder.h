@@ -6,6 +6,7 @@
 //   Open       reads the header and the first block ("LZFu" compressed or "MELA" stored)
 //   NextByte   the next byte of RTF; at the end one CR, then MAPI_E_CORRUPT_DATA
 //   Skip       passes over bytes (the data of \bin)
+//   Waiting    the decoded bytes at hand, for runs of plain text
 //   Drain      reads the rest of the data, so that the CRC covers all of it
 //   CrcMatches the CRC of everything read equals the header's (0 for stored data)
 //
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "platform/mapi/stream.h"
 
@@ -48,6 +50,17 @@ class RtfTextDecoder {
       return S_OK;
     }
     return NextByteSlow(b);
+  }
+
+  // The decoded bytes waiting up to the end of the ring, not yet taken;
+  // Consume takes the first n of them.
+  std::span<const BYTE> Waiting() const {
+    const ULONG n = waiting_ < kRingSize - readPos_ ? waiting_ : kRingSize - readPos_;
+    return {ring_.data() + readPos_, n};
+  }
+  void Consume(ULONG n) {
+    readPos_ = (readPos_ + n) & (kRingSize - 1);
+    waiting_ -= n;
   }
 
   HRESULT Skip(ULONGLONG count);

@@ -10,6 +10,8 @@
 // returns the failure from Read).
 #pragma once
 
+#include <array>
+
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/errors.h"
 
@@ -54,3 +56,8 @@ class RtfGroupStack {
 
 // The text a character of a font of the given kind stands for, or null.
 const char* SymbolReplacement(ULONG fontKind, BYTE ch);
+
+// The bytes that are not plain text in a font of the given kind: RTF
+// syntax, line ends, characters with a replacement and, in double-byte
+// fonts, every byte that may lead a pair.
+const std::array<bool, 256>& PlainTextStops(ULONG fontKind);
