@@ -15,7 +15,6 @@ using namespace zel::test;
 
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
 
 class OutboundWriter : public ::testing::Test {
  protected:
