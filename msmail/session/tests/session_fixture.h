@@ -1,0 +1,59 @@
+// Test fixture of the MS Mail session driver: drive M: is the post office,
+// G: the gateway directory, K: the kit's start directory, each a fresh
+// folder; the current directory starts at K:\.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos/dirs.h"
+#include "platform/dos/fault.h"
+#include "platform/dos/files.h"
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("zel_mlsess_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    for (const char* d : {"po/GLB", "po/NME", "gw/IN", "gw/OUT", "kit"})
+      std::filesystem::create_directories(root_ / d);
+    ::setenv("ZEL_DRIVES",
+             ("M=" + (root_ / "po").string() + ";G=" + (root_ / "gw").string() + ";K=" +
+              (root_ / "kit").string())
+                 .c_str(),
+             1);
+    zel::dos::ClearFaults();
+    zel::dos::SetCurrentDrive('K');
+    zel::dos::ChangeDir("K:\\");
+  }
+  void TearDown() override {
+    zel::dos::ClearFaults();
+    EXPECT_EQ(zel::dos::OpenHandleCount(), 0u);
+    zel::dos::SetCurrentDrive('C');
+    ::unsetenv("ZEL_DRIVES");
+    std::filesystem::remove_all(root_);
+  }
+  void Put(const std::string& rel, const std::string& bytes) {
+    std::filesystem::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel, std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& rel) {
+    std::ifstream in(root_ / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Has(const std::string& rel) { return std::filesystem::exists(root_ / rel); }
+  // A stand-in program in the kit directory: a shell script.
+  void Script(const std::string& name, const std::string& body) {
+    Put("kit/" + name, "#!/bin/sh\n" + body);
+    ::chmod((root_ / "kit" / name).c_str(), 0755);
+  }
+  std::filesystem::path root_;
+};
