@@ -57,3 +57,45 @@ class SessionTest : public ::testing::Test {
   }
   std::filesystem::path root_;
 };
+
+#include "msmail/session/programs.h"
+
+// A session test with the outside programs stood in and a settings block
+// aimed at the fixture's drives: DIR G:, MAILDATA M:\, start directory K:.
+class KitTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ::setenv("ZEL_STANDIN_LOG", (root_ / "calls.log").c_str(), 1);
+    ctx_.settings.dir = "G:";
+    ctx_.settings.maildata = "M:\\";
+    ctx_.settings.admin = "ADM";
+    ctx_.settings.pw = "PW";
+    ctx_.startDir = "K:";
+  }
+  void TearDown() override {
+    ::unsetenv("ZEL_STANDIN_LOG");
+    SessionTest::TearDown();
+  }
+  // Links the stand-in into the kit directory under a program's name.
+  void Link(const std::string& name, const std::string& target = ZEL_BINDIR "/msmail_standin") {
+    std::filesystem::create_symlink(target, root_ / "kit" / name);
+  }
+  void LinkAllOutside() {
+    for (const char* n : {"MLPULL.EXE", "MHSPULL.EXE", "SMTPPULL.EXE", "MCIPULL.EXE", "MLPUSH.EXE", "MLCFG.EXE"})
+      Link(n);
+  }
+  // The stand-ins' calls, one "NAME|cwd|tail" a line.
+  std::vector<std::string> Calls() {
+    std::vector<std::string> lines;
+    std::ifstream in(root_ / "calls.log");
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  std::string CurrentDir() {
+    std::string d;
+    zel::dos::GetCurrentDir(0, &d);
+    return std::string(1, zel::dos::GetCurrentDrive()) + ":" + d;
+  }
+  mlsess::SessionContext ctx_;
+};
