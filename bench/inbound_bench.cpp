@@ -92,7 +92,7 @@ void Run(benchmark::State& state, ULONG richInfo) {
     HRESULT hr = context.HrBind(messageClass, richInfo, addressType, book.get(), envelope.get(), input.get());
     if (SUCCEEDED(hr)) hr = context.HrConvert();
     if (FAILED(hr)) {
-      state.SkipWithError(hr == E_NOTIMPL ? "a library piece zel_in calls is not built yet" : "conversion failed");
+      state.SkipWithError("conversion failed");
       break;
     }
     benchmark::DoNotOptimize(envelope.get());

@@ -52,12 +52,7 @@ HRESULT CInboundConverter::HrConvertIpm() {
   HRESULT hr = HrCreateContentMessage();
   if (SUCCEEDED(hr)) hr = HrReadBody();
   if (SUCCEEDED(hr)) hr = HrReadAttachments();
-  if (SUCCEEDED(hr)) {
-    // A TNEF section that is not there or cannot be decoded is no failure;
-    // a library piece that is not built yet is.
-    HRESULT tnef = HrExtractTnef();
-    if (tnef == E_NOTIMPL) hr = tnef;
-  }
+  if (SUCCEEDED(hr)) (void)HrExtractTnef();  // a TNEF section that is not there or unreadable is no failure
   if (SUCCEEDED(hr)) hr = HrSetContentProps();
   if (SUCCEEDED(hr)) hr = HrSetEnvelopeProps();
   return hr;

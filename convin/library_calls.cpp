@@ -2,8 +2,10 @@
 
 #include "platform/mapi/tnef.h"
 #include "rtf/address_list.h"
+#include "rtf/body_sync.h"
 #include "rtf/compressed_stream.h"
 #include "rtf/prop_stream.h"
+#include "rtf/text_to_rtf.h"
 #include "rtf/trace_info.h"
 
 namespace zel::in {
@@ -65,9 +67,17 @@ HRESULT HrOpenRtfDecompressor(IStream* source, zel::mapi::ComPtr<IStream>& strea
   return HrWrapRtfCompressedStream(source, 0, stream.put());
 }
 
-HRESULT HrOpenTextToRtf(IStream*, ULONG, zel::mapi::ComPtr<IStream>&) { return E_NOTIMPL; }
+HRESULT HrOpenTextToRtf(IStream* source, ULONG codePage, zel::mapi::ComPtr<IStream>& stream) {
+  return HrOpenTextToRtfReader(source, stream.put(), codePage, 0, nullptr);
+}
 
-HRESULT HrSyncAfterRtfChange(IMessage*) { return E_NOTIMPL; }
+// The RTF changed (flag 1); whether anything was rewritten is not needed.
+constexpr ULONG kRtfChanged = 1;
+
+HRESULT HrSyncAfterRtfChange(IMessage* message) {
+  BOOL updated = FALSE;
+  return HrSyncBodyAndRtf(message, kRtfChanged, &updated);
+}
 
 constexpr WORD kTnefKey = 377;
 constexpr ULONG kTaggedBodyFlags = MAPI_MODIFY | MAPI_CREATE;  // 3

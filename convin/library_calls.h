@@ -5,9 +5,7 @@
 // streams.
 //
 // They are gathered here so that the converter's readers read the same
-// whatever the pieces' exact shapes. A piece that is not part of the build
-// yet answers E_NOTIMPL, which the service reports as "not handled": the
-// file stays where it is instead of being taken for converted.
+// whatever the pieces' exact shapes; each returns the piece's own result.
 #pragma once
 
 #include "platform/mapi/addrbook.h"

@@ -269,11 +269,4 @@ inline const SPropValue* Find(const SRow& row, ULONG tag) {
 // 1997-07-05 14:03:09 UTC ("Sat, 05 Jul 1997 14:03:09 UT") in 100 ns ticks.
 inline constexpr ULONGLONG kJuly5 = 125125849890000000ULL;
 
-// Pieces of the library not yet in the build answer E_NOTIMPL: such a run
-// is reported, not taken for a pass or a fault of this converter.
-#define SKIP_IF_PIECE_MISSING(hr)                                                  \
-  do {                                                                             \
-    if ((hr) == E_NOTIMPL) GTEST_SKIP() << "a library piece zel_in calls is missing"; \
-  } while (0)
-
 }  // namespace inbound_test

@@ -217,7 +217,6 @@ TEST(InboundIpm, WithTheTnefFlagTheBodyIsPlainTextAndNoSectionIsNoFailure) {
 TEST(InboundIpm, PlainTextBodyIsStoredAsCompressedRtf) {
   const std::string file = Header("") + "----beginbody:5\r\nHello\r\n----endbody\r\n";
   Conversion run = Convert(file);
-  SKIP_IF_PIECE_MISSING(run.hr);
   ASSERT_EQ(run.hr, S_OK);
   ComPtr<IAttach> holder;
   ComPtr<IMessage> content = Content(run.envelope.get(), holder);
@@ -278,7 +277,6 @@ TEST(InboundIpm, AGoodTnefRtfIsSynchronisedIntoTheBody) {
                            "MAPIMAIL.DAT:\r\n" +
                            Tnef({BinaryValue(PR_RTF_COMPRESSED, Compressed("{\\rtf1 replacement text}"))});
   Conversion run = Convert(file);
-  SKIP_IF_PIECE_MISSING(run.hr);
   ASSERT_EQ(run.hr, S_OK);
   ComPtr<IAttach> holder;
   ComPtr<IMessage> content = Content(run.envelope.get(), holder);

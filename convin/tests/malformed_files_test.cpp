@@ -156,7 +156,7 @@ TEST(InboundMalformed, ClassesNotTakenAndBusyContexts) {
 }
 
 TEST(InboundMalformed, AnAllocationFailureAnywhereFailsCleanly) {
-  const std::string files[] = {kIpm, kNotice};
+  const std::string files[] = {kIpm, Replace(kIpm, "X-Tnef-Attach:WINMAIL.DAT", "X-Tnef-Attach:"), kNotice};
   for (const std::string& file : files) {
     long baseline = zel::mapi::LiveBufferCount();
     bool sawSuccess = false;
