@@ -89,8 +89,13 @@ HRESULT HrDecodeTnef(IStream* file, const char* streamName, IMessage* message, I
                                 addressBook, tnef.put());
   if (FAILED(hr)) return hr;
   LPSTnefProblemArray problems = nullptr;
+  // Everything but the recipient table: the file's own TO, CC and BCC
+  // lines are the content's recipients. The table a peer encodes is the
+  // envelope's, whose rows would show every recipient of this file,
+  // blind-copy ones too, as TO recipients beside the file's.
+  SizedSPropTagArray(1, recipients) = {1, {PR_MESSAGE_RECIPIENTS}};
   hr = include != nullptr ? tnef->ExtractProps(TNEF_PROP_INCLUDE, include, &problems)
-                          : tnef->ExtractProps(TNEF_PROP_EXCLUDE, nullptr, &problems);
+                          : tnef->ExtractProps(TNEF_PROP_EXCLUDE, LPSPropTagArrayOf(recipients), &problems);
   zel::mapi::MapiBuffer<STnefProblemArray> owned(problems);
   if (FAILED(hr)) return hr;
   if (openTaggedBody) {

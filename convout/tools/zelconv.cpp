@@ -7,8 +7,9 @@
 // With no argument it uses its built-in sample (an IPM with two recipients
 // and an attachment, and a non-delivery report) and the directory
 // C:\ZEL\IN (mapped into the machine folder). It prints each file written
-// and the conversion status; the exit code is 0 when every conversion
-// converted.
+// and the conversion status, then reads the IPM's file back through zel_in
+// as the service reads a file from the switch and shows what came out; the
+// exit code is 0 when every conversion converted.
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "platform/mapi/file_stream.h"
 #include "platform/mapi/message.h"
 #include "platform/mapi/tags.h"
+#include "platform/mapi/util.h"
 #include "platform/win32/files.h"
 #include "platform/win32/module.h"
 #include "platform/win32/time.h"
@@ -164,6 +166,59 @@ HRESULT SampleReport(IAddrBook* addressBook, IMessage** out) {
   return S_OK;
 }
 
+const ConversionVector* LoadVector(const char* name, HMODULE* module) {
+  *module = LoadLibraryA(name);
+  if (*module == nullptr) {
+    std::fprintf(stderr, "zelconv: cannot load %s (error %u)\n", name, GetLastError());
+    return nullptr;
+  }
+  auto getVector = reinterpret_cast<PFNGETTRIVIALVECTOR>(GetProcAddress(*module, "GetTrivialVector"));
+  const ConversionVector* vector = nullptr;
+  if (getVector == nullptr || FAILED(getVector(1, &vector))) {
+    std::fprintf(stderr, "zelconv: %s has no conversion vector\n", name);
+    return nullptr;
+  }
+  return vector;
+}
+
+std::string StringProp(IMAPIProp* object, ULONG tag) {
+  LPSPropValue value = nullptr;
+  if (FAILED(HrGetOneProp(object, tag, &value))) return "(none)";
+  std::string text = value->Value.lpszA ? value->Value.lpszA : "";
+  MAPIFreeBuffer(value);
+  return text;
+}
+
+// What the envelope and its content message hold, briefly.
+void PrintEnvelope(IMessage* envelope) {
+  std::printf("  envelope class %s, from %s\n", StringProp(envelope, PR_MESSAGE_CLASS).c_str(),
+              StringProp(envelope, PR_GATEWAY_ORIGINATOR_ADDRESS).c_str());
+  ComPtr<IAttach> holder;
+  ComPtr<IUnknown> object;
+  if (FAILED(envelope->OpenAttach(0, nullptr, 0, holder.put())) ||
+      FAILED(holder->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, object.put())))
+    return;
+  auto* content = static_cast<IMessage*>(object.get());
+  std::printf("  content class %s, subject \"%s\"\n", StringProp(content, PR_MESSAGE_CLASS).c_str(),
+              StringProp(content, PR_SUBJECT).c_str());
+  ComPtr<IMAPITable> table;
+  LPSRowSet rows = nullptr;
+  SizedSPropTagArray(2, columns) = {2, {PR_EMAIL_ADDRESS, PR_RECIPIENT_TYPE}};
+  if (SUCCEEDED(content->GetRecipientTable(0, table.put())) &&
+      SUCCEEDED(HrQueryAllRows(table.get(), LPSPropTagArrayOf(columns), nullptr, nullptr, 0, &rows))) {
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+      const SPropValue* row = rows->aRow[i].lpProps;
+      const char* kind[] = {"?", "TO", "CC", "BCC"};
+      LONG type = row[1].ulPropTag == PR_RECIPIENT_TYPE ? row[1].Value.l : 0;
+      std::printf("  %s %s\n", kind[type >= 0 && type <= 3 ? type : 0],
+                  row[0].ulPropTag == PR_EMAIL_ADDRESS ? row[0].Value.lpszA : "?");
+    }
+    FreeProws(rows);
+  }
+  std::string body = StringProp(content, PR_BODY);
+  std::printf("  body: %zu bytes\n", body.size());
+}
+
 }  // namespace
 
 // Relative paths start at the root of drive C.
@@ -184,33 +239,30 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
 
-  HMODULE library = LoadLibraryA("zel_out");
-  if (library == nullptr) {
-    std::fprintf(stderr, "zelconv: cannot load zel_out (error %u)\n", GetLastError());
-    return 1;
-  }
-  auto getVector = reinterpret_cast<PFNGETTRIVIALVECTOR>(GetProcAddress(library, "GetTrivialVector"));
-  const ConversionVector* vector = nullptr;
-  if (getVector == nullptr || FAILED(getVector(1, &vector))) {
-    std::fprintf(stderr, "zelconv: zel_out has no conversion vector\n");
-    return 1;
-  }
+  HMODULE outLibrary = nullptr, inLibrary = nullptr;
+  const ConversionVector* outbound = LoadVector("zel_out", &outLibrary);
+  const ConversionVector* inbound = LoadVector("zel_in", &inLibrary);
+  if (outbound == nullptr || inbound == nullptr) return 1;
   ComPtr<IAddrBook> addressBook;
   if (FAILED(zel::mapi::CreateAddressBook(addressBook.put()))) return 1;
 
   ComPtr<IMessage> ipm, report;
   if (FAILED(SampleIpm(ipm.put())) || FAILED(SampleReport(addressBook.get(), report.put()))) return 1;
+  // The IPM's recipients take rich information (a TNEF section the reader
+  // below decodes); the report's do not.
   struct Job {
     IMessage* message;
     std::u16string messageClass;
-  } jobs[] = {{ipm.get(), u"ENVELOPE.IPM"}, {report.get(), u"REPORT.IPM.Note.NDR"}};
+    ULONG richInfo;
+  } jobs[] = {{ipm.get(), u"ENVELOPE.IPM", 1}, {report.get(), u"REPORT.IPM.Note.NDR", 0}};
 
   char addressType[] = "ZEL";
-  GatewayData data{0, addressType};
-  ConversionEnvironment env{kConversionEnvironmentVersion, u"ZEL.OUTBOUND", nullptr, 0, addressBook.get(), &data};
   int failures = 0;
+  std::string firstFile;
   for (auto& job : jobs) {
-    char path[261];
+    GatewayData data{job.richInfo, addressType};
+    ConversionEnvironment env{kConversionEnvironmentVersion, u"ZEL.OUTBOUND", nullptr, 0, addressBook.get(), &data};
+    char path[MAX_PATH + 1];
     std::snprintf(path, sizeof path, "%s", directory.c_str());
     ComPtr<IStream> file;
     HRESULT hr =
@@ -221,14 +273,35 @@ int main(int argc, char** argv) {
       return 1;
     }
     ULONG status = kConversionFailed;
-    hr = vector->pfnConvert(nullptr, job.messageClass.data(), job.message, file.get(), &env, &status);
+    hr = outbound->pfnConvert(nullptr, job.messageClass.data(), job.message, file.get(), &env, &status);
     file.reset();
     std::printf("%s: status %u (0x%08x)\n", path, status, hr);
     if (FAILED(hr) || status != kConverted) {
       ++failures;
       DeleteFileA(path);  // a file whose conversion failed is not left for the switch
+    } else if (firstFile.empty()) {
+      firstFile = path;
     }
   }
-  FreeLibrary(library);
+
+  // The way back: the IPM file read by zel_in into a new envelope, as the
+  // service does with a file that arrives from the switch.
+  if (!firstFile.empty()) {
+    ComPtr<IStream> file;
+    ComPtr<IMessage> envelope;
+    ULONG status = kConversionFailed;
+    HRESULT hr = OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, STGM_READ, firstFile.data(), nullptr,
+                                  file.put());
+    if (SUCCEEDED(hr)) hr = zel::mapi::CreateMemoryMessage(envelope.put());
+    GatewayData data{0, addressType};
+    ConversionEnvironment env{kConversionEnvironmentVersion, u"ZEL.INBOUND", nullptr, 0, addressBook.get(), &data};
+    std::u16string messageClass = u"ENVELOPE.IPM";
+    if (SUCCEEDED(hr)) hr = inbound->pfnConvert(nullptr, messageClass.data(), file.get(), envelope.get(), &env, &status);
+    std::printf("read back through zel_in: status %u (0x%08x)\n", status, hr);
+    if (FAILED(hr) || status != kConverted) ++failures;
+    else PrintEnvelope(envelope.get());
+  }
+  FreeLibrary(inLibrary);
+  FreeLibrary(outLibrary);
   return failures == 0 ? 0 : 1;
 }
