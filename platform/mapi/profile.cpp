@@ -305,9 +305,8 @@ HRESULT ProfileStores(const std::string& profile, std::vector<StoreProvider>* st
       Key provider;
       if (RegOpenKeyExA(service.h, sub.c_str(), 0, KEY_READ, &provider.h) != ERROR_SUCCESS) continue;
       std::string type = StringValue(provider.h, "3e030003");
-      if (!HasToken(type, "MAPI_STORE_PROVIDER", MAPI_STORE_PROVIDER) &&
-          !(type.size() == 8 && std::stoul(type.substr(0, 2), nullptr, 16) == MAPI_STORE_PROVIDER))
-        continue;
+      // The resource type is one value, not flags.
+      if (type != "MAPI_STORE_PROVIDER" && Upper(type) != "21000000") continue;
       StoreProvider s;
       s.section = StringValue(provider.h, "Section");
       s.displayName = StringValue(provider.h, "3001001e");
