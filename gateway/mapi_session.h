@@ -1,0 +1,39 @@
+// The MAPI start and stop of the gateway service and the state they keep.
+//
+//   HrStartMapiSession      Exchange services check, MAPI initialisation,
+//                           temporary profile, logon, store, MTS-IN, MTS-OUT,
+//                           address book, global address list, new-mail advise
+//   HrStopMapiSession       the reverse, in the documented order
+//   HrFindDefaultStore      the entry identifier of the session's default store
+//   HrFindGalEntryId        the global address list's entry identifier
+//   OnNewMail               the advise sink's callback: sets the new-mail event
+//   GetServiceState, HrCheckExchangeServices   the home server's services
+//
+// The accessors of the state are in gateway_mapi.h.
+#pragma once
+
+#include "gateway/gateway_mapi.h"
+
+HRESULT HrStartMapiSession();
+HRESULT HrStopMapiSession();
+
+// The start with the service name and mode given (HrStartMapiSession asks
+// the service frame for them).
+HRESULT HrStartMapiSessionFor(LPCSTR serviceName, BOOL serviceMode);
+
+HRESULT HrFindDefaultStore(LPMAPISESSION session, ULONG* entryIdSize, LPENTRYID* entryId);
+HRESULT HrFindGalEntryId(LPADRBOOK addrBook, ULONG* entryIdSize, LPENTRYID* entryId);
+ULONG OnNewMail(LPVOID context, ULONG count, LPNOTIFICATION notifications);
+
+constexpr DWORD SERVICE_STOPPED = 0x00000001;
+constexpr DWORD SERVICE_RUNNING = 0x00000004;
+
+// 0 or the Win32 error; *state is 0 when it cannot be read.
+DWORD GetServiceState(LPCSTR machineName, LPCSTR serviceName, DWORD* state);
+HRESULT HrCheckExchangeServices(LPCSTR server);
+
+// Until the service control manager lands, service states come from here
+// (tests set it); without a source every query fails with
+// ERROR_CALL_NOT_IMPLEMENTED, so the start fails honestly.
+using ServiceStateSource = DWORD (*)(LPCSTR machineName, LPCSTR serviceName, DWORD* state);
+void SetServiceStateSource(ServiceStateSource source);
