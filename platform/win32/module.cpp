@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/codepage.h"
 #include "platform/win32/errors.h"
 
 namespace {
@@ -113,6 +114,21 @@ HMODULE LoadLibraryA(LPCSTR name) {
   }
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
+}
+
+HMODULE LoadLibraryW(LPCWSTR name) {
+  if (name == nullptr || *name == u'\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  int size = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string narrow(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, name, -1, narrow.data(), size, nullptr, nullptr);
+  return LoadLibraryA(narrow.c_str());
 }
 
 BOOL FreeLibrary(HMODULE module) {

@@ -20,6 +20,7 @@ using FARPROC = void (*)();
 using DLLENTRYPOINT = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 
 HMODULE LoadLibraryA(LPCSTR name);
+HMODULE LoadLibraryW(LPCWSTR name);  // the name in the ANSI code page, then as LoadLibraryA
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);

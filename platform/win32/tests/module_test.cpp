@@ -59,3 +59,12 @@ TEST(Modules, MissingLibraryAndExportFailAsThePlatformDoes) {
   EXPECT_EQ(GetProcAddress(m, reinterpret_cast<LPCSTR>(32)), nullptr);
   FreeLibrary(m);
 }
+
+TEST(Modules, WideNamesLoadTheSameLibrary) {
+  HMODULE narrow = LoadLibraryA("zel_test_module");
+  HMODULE wide = LoadLibraryW(u"ZEL_TEST_MODULE.DLL");
+  EXPECT_NE(wide, nullptr);
+  EXPECT_EQ(wide, narrow);
+  FreeLibrary(wide);
+  FreeLibrary(narrow);
+}
