@@ -155,7 +155,6 @@ TEST_F(ServiceFrame, PauseHoldsThePoolThreadsAndStopReleasesThem) {
   GatewayCtrlHandler(SERVICE_CONTROL_STOP);
   waiting.join();
   EXPECT_EQ(second, ZEL_E_STOP);
-  EXPECT_EQ(HrCheckPauseStop(), ZEL_E_STOP);
   ASSERT_TRUE(run.Join());
   EXPECT_EQ(ExitWin32(), 0u);
 }

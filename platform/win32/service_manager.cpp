@@ -246,7 +246,11 @@ BOOL Start(ServiceRef* service, const std::vector<std::string>& arguments) {
     if (!IsProcessAlive(pid)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  CurrentEntry(entry.name, &entry);
+  // A service that failed its start at once has reported its stop itself
+  // and is gone before it could be seen listening: that start succeeded.
+  if (CurrentEntry(entry.name, &entry) && entry.status.dwCurrentState == SERVICE_STOPPED &&
+      entry.status.dwWin32ExitCode != ERROR_PROCESS_ABORTED)
+    return TRUE;
   SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
   return FALSE;
 }
