@@ -6,6 +6,7 @@
 // its declaration removed from this file.
 #pragma once
 
+#include "gateway/service_control.h"
 #include "platform/mapi/addrbook.h"
 #include "platform/mapi/store.h"
 #include "platform/win32/types.h"
@@ -30,9 +31,6 @@ struct WIN32_FIND_DATAA {
 LPSRowSet GetHandlerRows(HandlerRecord* record);
 WIN32_FIND_DATAA* GetHandlerFiles(HandlerRecord* record);
 ULONG GetHandlerFileCount(HandlerRecord* record);
-
-// --- Service frame ---
-HRESULT HrGetServiceName(LPSTR buffer);  // buffer of at least 257 bytes
 
 // --- Gateway service state (set up by the gateway's init and main) ---
 struct InProgressList;

@@ -3,6 +3,7 @@
 #include "gateway/flow/gateway_report.h"
 
 #include "gateway/flow/tests/processing_fixture.h"
+#include "gateway/service_control.h"
 
 namespace processing_test {
 namespace {
@@ -174,11 +175,15 @@ TEST_F(GatewayReport, ReportsGoIntoTheFolderSignedBySystemWithTheMessageEmbedded
     EXPECT_EQ(StringProp(r, PR_SENDER_SEARCH_KEY), std::string("SYSTEM:SYSTEM ADMINISTRATOR") + '\0');
     EXPECT_EQ(StringProp(r, PR_GATEWAY_REPORT_DESTINATION), "Ann");
     EXPECT_EQ(RecipientCount(r), 3u);
-    if (c.towardsSwitch)
+    if (c.towardsSwitch) {
+      char service[300] = {};
+      HrGetServiceName(service);
+      service[7] = '\0';
       EXPECT_EQ(StringProp(r, PR_MESSAGE_SUBMISSION_ID),
-                std::string("C=US;A= ;P=ORG;;L=ZEL3EAP-19971021150659Z-00000001") + '\0');
-    else
+                "C=US;A= ;P=ORG;;L=" + std::string(service) + "-19971021150659Z-00000001" + '\0');
+    } else {
       EXPECT_FALSE(HasProp(r, PR_MESSAGE_SUBMISSION_ID));
+    }
 
     ComPtr<IAttach> attach;
     HRESULT opened = r->OpenAttach(0, nullptr, 0, attach.put());
