@@ -338,3 +338,29 @@ HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER fold
   *report = message.release();
   return S_OK;
 }
+
+HRESULT HrOpenContentMessage(LPMESSAGE message, LPATTACH* attach, LPMESSAGE* content) {
+  if (!message || !attach || !content) return E_INVALIDARG;
+  *attach = nullptr;
+  *content = nullptr;
+  ComPtr<IAttach> opened;
+  HRESULT hr = message->OpenAttach(0, nullptr, MAPI_MODIFY, opened.put());
+  if (hr == MAPI_E_NOT_FOUND) return S_OK;
+  if (FAILED(hr)) return E_FAIL;
+  ComPtr<IMessage> embedded;
+  if (FAILED(opened->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_MODIFY | MAPI_DEFERRED_ERRORS,
+                                  reinterpret_cast<LPUNKNOWN*>(embedded.put()))))
+    return E_FAIL;
+  *attach = opened.release();
+  *content = embedded.release();
+  return S_OK;
+}
+
+HRESULT HrGetRefusedMessage(LPMESSAGE message, LPMESSAGE* refused) {
+  ComPtr<IAttach> attach;
+  ComPtr<IMessage> content;
+  HRESULT hr = HrOpenContentMessage(message, attach.put(), content.put());
+  if (FAILED(hr)) return hr;
+  *refused = content ? content.release() : ComPtr<IMessage>::Borrow(message).release();
+  return S_OK;
+}

@@ -72,3 +72,12 @@ class GrowingAdrList {
 };
 
 }  // namespace zel::gateway
+
+// Attachment 0 of a message and its embedded message, both opened for
+// change: the content message of an envelope. S_OK with both null when the
+// message has no attachment 0; E_FAIL for any other failure.
+HRESULT HrOpenContentMessage(LPMESSAGE message, LPATTACH* attach, LPMESSAGE* content);
+
+// The message a report embeds: the content when there is one, else the
+// message itself (a reference the caller releases).
+HRESULT HrGetRefusedMessage(LPMESSAGE message, LPMESSAGE* refused);

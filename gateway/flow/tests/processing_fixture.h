@@ -79,6 +79,7 @@ class ProcessingFixture : public ::testing::Test {
   ComPtr<IMAPIFolder> mtsIn_;
   ComPtr<IMAPIFolder> mtsOut_;
   ComPtr<IAddrBook> addrBook_;
+  bool started_ = false;
 };
 
 }  // namespace processing_test

@@ -1,37 +1,57 @@
 // Shared set-up of the processing tests (see processing_fixture.h); no tests of its own.
 #include "gateway/flow/tests/processing_fixture.h"
 
+#include <cstring>
+
+#include "gateway/mapi_session.h"
+#include "gateway/profile.h"
 #include "platform/mapi/store.h"
+#include "platform/win32/registry.h"
 
 namespace processing_test {
 
+
 namespace {
-ComPtr<IMAPIFolder> OpenFolder(IMsgStore* store, ULONG tag) {
-  LPSPropValue id = nullptr;
-  if (FAILED(HrGetOneProp(store, tag, &id))) return {};
-  zel::mapi::MapiBuffer<SPropValue> owner(id);
-  ULONG type = 0;
-  ComPtr<IUnknown> object;
-  if (FAILED(store->OpenEntry(id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb), nullptr, MAPI_MODIFY,
-                              &type, object.put())))
-    return {};
-  return ComPtr<IMAPIFolder>(static_cast<IMAPIFolder*>(static_cast<IMAPIContainer*>(object.release())));
+DWORD AllRunning(LPCSTR, LPCSTR, DWORD* state) {
+  *state = SERVICE_RUNNING;
+  return 0;
+}
+void SetParameter(const char* name, const char* value) {
+  HKEY key = nullptr;
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\GW1\\Parameters", 0, nullptr, 0,
+                  KEY_WRITE, nullptr, &key, nullptr);
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(strlen(value) + 1));
+  RegCloseKey(key);
 }
 }  // namespace
 
 void ProcessingFixture::SetUp() {
-  ASSERT_EQ(zel::mapi::OpenMachineStore(store_.put()), S_OK);
-  mtsIn_ = OpenFolder(store_.get(), PR_GW_MTSIN_ENTRYID);
-  mtsOut_ = OpenFolder(store_.get(), PR_GW_MTSOUT_ENTRYID);
-  ASSERT_TRUE(mtsIn_ && mtsOut_);
-  ASSERT_EQ(zel::mapi::CreateAddressBook(addrBook_.put()), S_OK);
+  SetServiceStateSource(AllRunning);
+  SetParameter("HomeDSA", "SERVER1");
+  SetParameter("SiteDN", "/o=Org/ou=Site");
+  SetParameter("CommonName", "ZEL");
+  SetParameter("ObjectGUID", kGatewayObjectGuid);
+  ASSERT_EQ(HrStartMapiSessionFor("GW1", FALSE), S_OK);
+  started_ = true;
+  store_ = ComPtr<IMsgStore>::Borrow(GetStore());
+  mtsIn_ = ComPtr<IMAPIFolder>::Borrow(GetMtsInFolder());
+  mtsOut_ = ComPtr<IMAPIFolder>::Borrow(GetMtsOutFolder());
+  addrBook_ = ComPtr<IAddrBook>::Borrow(GetAddressBook());
   EmptyFolder(mtsIn_.get());
   EmptyFolder(mtsOut_.get());
   ClearLists();
   State() = GatewayState{};
 }
 
-void ProcessingFixture::TearDown() { ClearLists(); }
+void ProcessingFixture::TearDown() {
+  ClearLists();
+  store_.reset();
+  mtsIn_.reset();
+  mtsOut_.reset();
+  addrBook_.reset();
+  if (started_) HrStopMapiSession();
+  SetServiceStateSource(nullptr);
+}
 
 std::string ProcessingFixture::OneOff(const char* name, const char* type, const char* address) {
   ULONG size = 0;
