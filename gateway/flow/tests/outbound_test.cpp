@@ -17,6 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void DeleteTree(const std::string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  char name[256];
+  for (;;) {
+    DWORD length = sizeof name;
+    if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    DeleteTree(path + "\\" + name);
+  }
+  RegCloseKey(key);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+}
+
 void RegisterConverter(const char* library, const std::vector<const char*>& classes, const char* point) {
   std::string path = std::string("SOFTWARE\\Classes\\MAPI Conversions\\") + library + "\\GetTrivialVector";
   HKEY key = nullptr;
@@ -31,11 +44,23 @@ void RegisterConverter(const char* library, const std::vector<const char*>& clas
   RegCloseKey(key);
 }
 
+}  // namespace
+
+// Only the real conversion libraries are registered (other tests of this
+// program leave registrations of their own behind).
+void RegisterConverters() {
+  DeleteTree("SOFTWARE\\Classes\\MAPI Conversions");
+  RegisterConverter("zel_out.dll", {"ENVELOPE.IPM", "REPORT.IPM"}, "ZEL-OUT");
+  RegisterConverter("zel_in.dll", {"ENVELOPE.IPM"}, "ZEL-IN");
+}
+
+namespace {
+
 class Outbound : public ProcessingFixture {
  protected:
   void SetUp() override {
     ProcessingFixture::SetUp();
-    RegisterConverter("zel_out.dll", {"ENVELOPE.IPM", "REPORT.IPM"}, "ZEL-OUT");
+    RegisterConverters();
     ASSERT_EQ(HrCreateConversionEngine(&engine_), S_OK);
     State().outboundDirectory = "C:\\GW\\IN\\";
     State().outboundPoint = u"ZEL-OUT";

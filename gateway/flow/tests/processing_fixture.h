@@ -57,6 +57,10 @@ struct Recipient {
   std::vector<SPropValue> extra;
 };
 
+// Replaces every conversion registration by zel_out (point ZEL-OUT) and
+// zel_in (point ZEL-IN).
+void RegisterConverters();
+
 class ProcessingFixture : public ::testing::Test {
  protected:
   void SetUp() override;
