@@ -1,34 +1,25 @@
-// The service control manager calls, not yet wired to the platform: each
-// fails as a missing platform function would.
+// The service control manager calls on the platform's manager.
 #include "setupapi/exchinst/scm_calls.h"
 
 #include "platform/win32/errors.h"
+#include "platform/win32/service.h"
 #include "setupapi/exchinst/conventions.h"
 
 namespace zel::exchinst {
 
-namespace {
-ScmHandle NotImplemented() {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-}  // namespace
+ScmHandle ScmOpenManager() { return OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS); }
 
-ScmHandle ScmOpenManager() { return NotImplemented(); }
-
-ScmHandle ScmCreateService(ScmHandle, const ServiceEntry&) { return NotImplemented(); }
-
-ScmHandle ScmOpenService(ScmHandle, LPCSTR) { return NotImplemented(); }
-
-BOOL ScmDeleteService(ScmHandle) {
-  NotImplemented();
-  return FALSE;
+ScmHandle ScmCreateService(ScmHandle manager, const ServiceEntry& entry) {
+  return CreateServiceA(manager, entry.name, entry.displayName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, entry.imagePath, nullptr, nullptr,
+                        entry.dependencies, entry.account, entry.password);
 }
 
-BOOL ScmCloseHandle(ScmHandle) {
-  NotImplemented();
-  return FALSE;
-}
+ScmHandle ScmOpenService(ScmHandle manager, LPCSTR name) { return OpenServiceA(manager, name, SERVICE_ALL_ACCESS); }
+
+BOOL ScmDeleteService(ScmHandle service) { return DeleteService(service); }
+
+BOOL ScmCloseHandle(ScmHandle handle) { return CloseServiceHandle(handle); }
 
 ScmOwner::~ScmOwner() {
   if (h_ != nullptr && !ScmCloseHandle(h_)) TraceResult(E_FAIL, __FILE__, __LINE__);

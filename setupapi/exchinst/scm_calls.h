@@ -3,16 +3,16 @@
 // closing handles, with the platform's calling shapes (a null handle or
 // FALSE with the thread's last error on failure).
 //
-// kScmCallsWired says whether the calls reach the platform's manager.
-// Until then each call fails with ERROR_CALL_NOT_IMPLEMENTED, so what
-// depends on it fails honestly instead of pretending to install a service.
+// kScmCallsWired says whether the calls reach the platform's manager
+// (platform/win32/service.h); unwired, each call fails with
+// ERROR_CALL_NOT_IMPLEMENTED rather than pretend to install a service.
 #pragma once
 
 #include "platform/win32/types.h"
 
 namespace zel::exchinst {
 
-inline constexpr bool kScmCallsWired = false;
+inline constexpr bool kScmCallsWired = true;
 
 using ScmHandle = void*;
 

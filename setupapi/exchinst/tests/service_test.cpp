@@ -34,40 +34,47 @@ std::string Take(LPSTR block, size_t bytes) {
 
 }  // namespace
 
-TEST(Service, UnwiredManagerFailsHonestlyAndWritesNothing) {
-  if (zel::exchinst::kScmCallsWired) GTEST_SKIP() << "the manager is wired";
-  std::vector<std::string> before = exchinst_test::Snapshot();
-  EXPECT_EQ(Install("ZELGW1"), HRESULT_FROM_WIN32(ERROR_CALL_NOT_IMPLEMENTED));
-  EXPECT_EQ(HrRemoveService("ZELGW1"), HRESULT_FROM_WIN32(ERROR_CALL_NOT_IMPLEMENTED));
-  LPSTR names = reinterpret_cast<LPSTR>(1), displays = reinterpret_cast<LPSTR>(1);
-  EXPECT_EQ(HrEnumProductServices("ZEL Exchange API", &names, &displays),
-            HRESULT_FROM_WIN32(ERROR_CALL_NOT_IMPLEMENTED));
-  EXPECT_EQ(names, nullptr);
-  EXPECT_EQ(displays, nullptr);
-  EXPECT_EQ(exchinst_test::Snapshot(), before);
-}
-
-TEST(Service, InstallWritesTheParametersInOrderAndRemoveDeletesTheEntry) {
+TEST(Service, InstallWritesTheEntryAndParametersAndRemoveLeavesTheRegistryAsBefore) {
   if (!zel::exchinst::kScmCallsWired) GTEST_SKIP() << kNoScm;
+  exchinst_test::SetString(kServices + "\\Other", "Start", "\x03\0\0\0"s, REG_DWORD);
+  std::vector<std::string> before = exchinst_test::Snapshot();
   ASSERT_EQ(Install("ZELGW1"), S_OK);
+  EXPECT_EQ(ReadValues(kServices + "\\ZELGW1"),
+            (std::vector<Value>{{"Type", REG_DWORD, "\x10\0\0\0"s},
+                                {"Start", REG_DWORD, "\x03\0\0\0"s},
+                                {"ErrorControl", REG_DWORD, "\x01\0\0\0"s},
+                                {"ImagePath", REG_EXPAND_SZ, "C:\\ZEL\\ZEL3EAPI.EXE\0"s},
+                                {"DisplayName", REG_SZ, "ZEL Exchange Gateway (GW1)\0"s},
+                                {"ObjectName", REG_SZ, "LocalSystem\0"s},
+                                {"DependOnService", REG_MULTI_SZ,
+                                 "msexchangesa\0msexchangeds\0msexchangeis\0msexchangemta\0\0"s}}));
   EXPECT_EQ(ReadValues(kServices + "\\ZELGW1\\Parameters"),
             (std::vector<Value>{{"HomeDSA", REG_SZ, "EXSRV1\0"s},
                                 {"SiteDN", REG_SZ, "/o=ZEL/ou=Site1\0"s},
                                 {"CommonName", REG_SZ, "ZEL GW1\0"s},
                                 {"ObjectGUID", REG_SZ, "61DF5950-E40A-11ce-A2C9-00AA0040E865\0"s},
                                 {"ProductGUID", REG_SZ, "ZEL Exchange API\0"s}}));
-  EXPECT_EQ(Install("zelgw1"), static_cast<HRESULT>(0x80070436));
-  EXPECT_EQ(Install("ZELGW9", "NoSuchUser"), static_cast<HRESULT>(0x80070421));
-  EXPECT_FALSE(exchinst_test::KeyExists(kServices + "\\ZELGW9\\Parameters"));
+  LPSTR out = nullptr;
+  ASSERT_EQ(HrGetServiceExecutableName("ZELGW1", &out), S_OK);
+  EXPECT_STREQ(out, "C:\\ZEL\\ZEL3EAPI.EXE");
+  GlobalFree(out);
+
+  // A name in use: the manager's code, folded, and the existing entry's
+  // Parameters are not written over.
+  exchinst_test::SetString(kServices + "\\ZELGW1\\Parameters", "HomeDSA", "KEEP\0"s);
+  EXPECT_EQ(Install("zelgw1"), HRESULT_FROM_WIN32(ERROR_SERVICE_EXISTS));
+  EXPECT_EQ(ReadValues(kServices + "\\ZELGW1\\Parameters")[0], (Value{"HomeDSA", REG_SZ, "KEEP\0"s}));
+
   EXPECT_EQ(HrRemoveService("ZELGW1"), S_OK);
-  EXPECT_EQ(HrRemoveRegistry("ZELGW1"), S_OK);
-  EXPECT_FALSE(exchinst_test::KeyExists(kServices + "\\ZELGW1"));
+  EXPECT_EQ(exchinst_test::Snapshot(), before);
+  EXPECT_EQ(HrRemoveService("ZELGW1"), HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST));
 }
 
 TEST(Service, EnumerationFindsInstancesByProductKey) {
   if (!zel::exchinst::kScmCallsWired) GTEST_SKIP() << kNoScm;
   exchinst_test::SetString(kServices + "\\GwA\\Parameters", "ProductGUID", "zel exchange api\0"s);
   exchinst_test::SetString(kServices + "\\GwA", "DisplayName", "Gateway A\0"s);
+  exchinst_test::SetString(kServices + "\\GwB", "DisplayName", "\0"s);
   exchinst_test::SetString(kServices + "\\GwB\\Parameters", "ProductGUID", "ZEL Exchange API\0"s);
   exchinst_test::SetString(kServices + "\\GwC\\Parameters", "ProductGUID", "Other\0"s);
   LPSTR names = nullptr, displays = nullptr;
