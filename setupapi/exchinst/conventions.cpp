@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace zel::exchinst {
 
@@ -42,11 +43,26 @@ HRESULT TraceResult(HRESULT hr, const char* file, int line) {
 }
 
 bool FComposePath(std::string* out, size_t bufferSize, const char* format, const char* argument) {
-  int n = std::snprintf(nullptr, 0, format, argument);
-  if (n < 0 || static_cast<size_t>(n) + 1 > bufferSize) return false;
-  out->resize(static_cast<size_t>(n) + 1);
-  std::snprintf(out->data(), out->size(), format, argument);
-  out->resize(static_cast<size_t>(n));
+  // Composed by hand rather than by printf: the format may come from the
+  // caller, and a stray conversion would read arguments that are not there.
+  std::string text;
+  bool used = false;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      text.push_back(*p);
+    } else if (p[1] == '%') {
+      text.push_back('%');
+      ++p;
+    } else if (p[1] == 's' && !used) {
+      text.append(argument);
+      used = true;
+      ++p;
+    } else {
+      return false;  // only one %s is given
+    }
+  }
+  if (text.size() + 1 > bufferSize) return false;
+  *out = std::move(text);
   return true;
 }
 

@@ -38,8 +38,9 @@ void TraceEntry(TraceLevel level, const char* routine);
 HRESULT TraceResult(HRESULT hr, const char* file, int line);
 #define EXCH_RETURN(hr) return ::zel::exchinst::TraceResult((hr), __FILE__, __LINE__)
 
-// Printf-style composition into a buffer of the given size, NUL included;
-// false when the text would not fit.
+// A "%s" format (with "%%" for a percent sign) and its one argument,
+// composed for a buffer of the given size, NUL included; false when the
+// text would not fit or the format asks for anything else.
 bool FComposePath(std::string* out, size_t bufferSize, const char* format, const char* argument);
 
 // A fixed global block holding text plus its NUL, or null with the last

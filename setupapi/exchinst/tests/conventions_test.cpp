@@ -111,6 +111,9 @@ TEST(ArgumentCheck, EmptyOptionalAndRequiredStringsPass) {
   EXPECT_TRUE(FAILED(hr));
   EXPECT_NE(hr, E_INVALIDARG);
   EXPECT_EQ(out, nullptr);
+  // A format asking for more than its one string is refused, not run.
+  EXPECT_EQ(HrGetRegistryString("x", "%s\\%s", "v", REG_SZ, &out), E_FAIL);
+  EXPECT_EQ(HrGetRegistryString("x", "%d", "v", REG_SZ, &out), E_FAIL);
 }
 
 TEST(Win32Folding, CodesAndLastError) {
@@ -135,4 +138,7 @@ TEST(RegistryPath, AComposedPathThatDoesNotFitIsEFail) {
   EXPECT_EQ(HrGetServiceServerName(std::string(215, 'n').c_str(), &out),
             HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(out, nullptr);
+  // A format asking for more than its one string is refused, not run.
+  EXPECT_EQ(HrGetRegistryString("x", "%s\\%s", "v", REG_SZ, &out), E_FAIL);
+  EXPECT_EQ(HrGetRegistryString("x", "%d", "v", REG_SZ, &out), E_FAIL);
 }
