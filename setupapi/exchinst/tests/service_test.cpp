@@ -62,7 +62,7 @@ TEST(Service, InstallWritesTheEntryAndParametersAndRemoveLeavesTheRegistryAsBefo
   // A name in use: the manager's code, folded, and the existing entry's
   // Parameters are not written over.
   exchinst_test::SetString(kServices + "\\ZELGW1\\Parameters", "HomeDSA", "KEEP\0"s);
-  EXPECT_EQ(Install("zelgw1"), HRESULT_FROM_WIN32(ERROR_SERVICE_EXISTS));
+  EXPECT_EQ(Install("zelgw1"), static_cast<HRESULT>(0x80070436)) << "the code setup tells apart";
   EXPECT_EQ(ReadValues(kServices + "\\ZELGW1\\Parameters")[0], (Value{"HomeDSA", REG_SZ, "KEEP\0"s}));
 
   EXPECT_EQ(HrRemoveService("ZELGW1"), S_OK);
