@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 
 #include "gateway/flow/tests/processing_test_support.h"
 
 struct InProgressList {
   std::mutex lock;
-  std::set<std::string> keys;
+  std::map<std::string, ListItem*> keys;  // upper-cased key: the listed item
 };
 struct ListItem {
   std::string key;
@@ -38,6 +38,7 @@ bool IsListed(InProgressList* list, const std::string& key) {
 void ClearLists() {
   for (InProgressList* list : {&gInbound, &gOutbound}) {
     std::lock_guard<std::mutex> hold(list->lock);
+    for (auto& [key, item] : list->keys) delete item;
     list->keys.clear();
   }
 }
@@ -60,14 +61,18 @@ ULONG NextMtsIdCounter() { return ++State().mtsCounter; }
 
 HRESULT HrAddListItem(InProgressList* list, LPCSTR key, ListItem** item) {
   std::lock_guard<std::mutex> hold(list->lock);
-  if (!list->keys.insert(Upper(key)).second) return 0x800B0003;
+  std::string upper = Upper(key);
+  if (list->keys.count(upper)) return 0x800B0003;
   *item = new ListItem{key};
+  list->keys[upper] = *item;
   return S_OK;
 }
 
 HRESULT HrRemoveListItem(InProgressList* list, ListItem* item) {
   std::lock_guard<std::mutex> hold(list->lock);
-  bool listed = list->keys.erase(Upper(item->key)) != 0;
+  auto found = list->keys.find(Upper(item->key));
+  bool listed = found != list->keys.end() && found->second == item;
+  if (listed) list->keys.erase(found);
   delete item;
   return listed ? S_OK : 0x800B0001;
 }

@@ -188,6 +188,7 @@ TEST_F(Outbound, EnvelopesBecomeOneFilePerRecipientGroup) {
 TEST_F(Outbound, MessagesThatCannotBeCarriedStayInMtsOut) {
   const std::string zelDestination = OneOff("Far", "ZEL", "far@x");
   const std::string exDestination = OneOff("Local", "EX", "/o=Org/cn=local");
+  const std::string subjectId = "ID";
   struct Case {
     const char* name;
     std::vector<SPropValue> props;
@@ -200,7 +201,7 @@ TEST_F(Outbound, MessagesThatCannotBeCarriedStayInMtsOut) {
   const Case cases[] = {
       {"delivery report to a gateway address",
        {Str(PR_MESSAGE_CLASS, "REPORT.IPM.Note.DR"), Bin(PR_GATEWAY_REPORT_DESTINATION_ENTRYID, zelDestination),
-        Bin(PR_GATEWAY_SUBJECT_ID, "ID"), Str(PR_SENDER_EMAIL_ADDRESS, "postmaster@zel"), Str(PR_SUBJECT, "x"),
+        Bin(PR_GATEWAY_SUBJECT_ID, subjectId), Str(PR_SENDER_EMAIL_ADDRESS, "postmaster@zel"), Str(PR_SUBJECT, "x"),
         Lng(PR_IMPORTANCE, 1), Lng(PR_PRIORITY, 0), Time(PR_LAST_MODIFICATION_TIME)},
        {{"A", "ZEL", "a@x", {}}}, false, 1, 0, 0},
       {"non-delivery report to a destination of another type",
