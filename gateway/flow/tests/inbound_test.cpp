@@ -191,6 +191,14 @@ TEST_F(Inbound, DirectoryTriggersImportAndExport) {
     EXPECT_NE(exported.find("\"Doe, John\""), std::string::npos) << exported;
     EXPECT_NE(exported.find("SMTP:jdoe@x%ZEL:JDOE"), std::string::npos) << exported;
   }
+  // An export that fails (its file cannot be written) is not repeated: the
+  // trigger is gone all the same.
+  fs::remove(gw_ / "EXPORT.OUT");
+  fs::create_directories(gw_ / "EXPORT.OUT");
+  Write(gw_ / "OUT" / "EXPORTM.TXT", trigger);
+  Run({"EXPORTM.TXT"});
+  EXPECT_FALSE(fs::exists(gw_ / "OUT" / "EXPORTM.TXT"));
+  EXPECT_TRUE(fs::is_directory(gw_ / "EXPORT.OUT"));
   zel::dapi::DirDeleteObject("/cn=jdoe");
 }
 
