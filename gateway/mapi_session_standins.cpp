@@ -12,7 +12,8 @@ HRESULT HrGetServiceName(LPSTR buffer) {
   std::strcpy(buffer, "ZEL3EAPI");
   return 0;
 }
-DWORD SetExitCodes(DWORD win32ExitCode, DWORD) { return win32ExitCode; }
-void SignalStop() {}
+// Weak, so that test doubles of the frame can stand in their place.
+__attribute__((weak)) DWORD SetExitCodes(DWORD win32ExitCode, DWORD) { return win32ExitCode; }
+__attribute__((weak)) void SignalStop() {}
 HRESULT HrGatewayInit() { return S_OK; }
 HRESULT HrGatewayShutdown() { return S_OK; }
