@@ -308,7 +308,11 @@ TEST_F(Handlers, PoolThreadsThatCannotStart) {
       SignalStop();
       EXPECT_TRUE(WaitUntil([] { return handlers_double::ExitCode() == ERROR_INTERNAL_ERROR; }));
     }
-    EXPECT_TRUE(WaitUntil([&] { return GetFileChangeNotification() == INVALID_HANDLE_VALUE; }));
+    EXPECT_TRUE(WaitUntil([&] { return CountRunningHandlers() == 0; }));
+    EXPECT_EQ(GetFileChangeNotification(), INVALID_HANDLE_VALUE);
+    // A fresh session for the next case (the stop closes the handler's thread handle).
+    ASSERT_EQ(HrStopMapiSession(), S_OK);
+    ASSERT_EQ(HrStartMapiSessionFor("GW1", FALSE), S_OK);
   }
 }
 
