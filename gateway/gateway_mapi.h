@@ -13,6 +13,10 @@ HRESULT HrStartGateway(HINSTANCE instance, HINSTANCE previousInstance, HWND wind
 // HrGatewayShutdown, then HrStopMapiSession (skipped when the shutdown fails).
 HRESULT HrStopGateway();
 
+// The MAPI side of the start and the stop (HrStartGateway runs the first).
+HRESULT HrStartMapiSession();
+HRESULT HrStopMapiSession();
+
 LPMAPISESSION GetSession();
 LPMDB GetStore();
 LPMAPIFOLDER GetRootFolder();
@@ -30,4 +34,6 @@ HANDLE GetNewMailEvent();
 LPCRITICAL_SECTION GetMailTableLock();
 LPCRITICAL_SECTION GetFileListingLock();
 void SetMailHandlerThread(HANDLE thread);
+HANDLE GetMailHandlerThread();
 void SetFileHandlerThread(HANDLE thread);
+HANDLE GetFileHandlerThread();

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "gateway/mapi_session_deps.h"
+#include "gateway/gateway_flow.h"
+#include "gateway/service_control.h"
 #include "gateway/profile.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/mapi_init.h"
@@ -350,4 +351,6 @@ HANDLE GetNewMailEvent() { return g.newMail; }
 LPCRITICAL_SECTION GetMailTableLock() { return &g.mailLock; }
 LPCRITICAL_SECTION GetFileListingLock() { return &g.fileLock; }
 void SetMailHandlerThread(HANDLE thread) { g.mailThread = thread; }
+HANDLE GetMailHandlerThread() { return g.mailThread; }
 void SetFileHandlerThread(HANDLE thread) { g.fileThread = thread; }
+HANDLE GetFileHandlerThread() { return g.fileThread; }

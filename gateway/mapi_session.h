@@ -12,6 +12,8 @@
 // The accessors of the state are in gateway_mapi.h.
 #pragma once
 
+#include "platform/win32/service.h"
+
 #include "gateway/gateway_mapi.h"
 
 HRESULT HrStartMapiSession();
@@ -25,15 +27,11 @@ HRESULT HrFindDefaultStore(LPMAPISESSION session, ULONG* entryIdSize, LPENTRYID*
 HRESULT HrFindGalEntryId(LPADRBOOK addrBook, ULONG* entryIdSize, LPENTRYID* entryId);
 ULONG OnNewMail(LPVOID context, ULONG count, LPNOTIFICATION notifications);
 
-constexpr DWORD SERVICE_STOPPED = 0x00000001;
-constexpr DWORD SERVICE_RUNNING = 0x00000004;
-
 // 0 or the Win32 error; *state is 0 when it cannot be read.
 DWORD GetServiceState(LPCSTR machineName, LPCSTR serviceName, DWORD* state);
 HRESULT HrCheckExchangeServices(LPCSTR server);
 
-// Until the service control manager lands, service states come from here
-// (tests set it); without a source every query fails with
-// ERROR_CALL_NOT_IMPLEMENTED, so the start fails honestly.
+// Tests can give the service states from here instead of the service
+// control manager; null goes back to the manager.
 using ServiceStateSource = DWORD (*)(LPCSTR machineName, LPCSTR serviceName, DWORD* state);
 void SetServiceStateSource(ServiceStateSource source);

@@ -1,20 +1,34 @@
 // The home server's Exchange services (GetServiceState, HrCheckExchangeServices).
 #include "gateway/mapi_session.h"
 
+#include "platform/win32/errors.h"
+
 namespace {
 ServiceStateSource gSource = nullptr;
-constexpr DWORD kErrorCallNotImplemented = 120;
 }  // namespace
 
 void SetServiceStateSource(ServiceStateSource source) { gSource = source; }
 
-// To be OpenSCManagerA, OpenServiceA (GENERIC_READ) and QueryServiceStatus
-// when the service control manager stand-in is merged.
 DWORD GetServiceState(LPCSTR machineName, LPCSTR serviceName, DWORD* state) {
   *state = 0;
-  if (gSource == nullptr) return kErrorCallNotImplemented;
-  DWORD rc = gSource(machineName, serviceName, state);
-  if (rc != 0) *state = 0;
+  if (gSource != nullptr) {
+    DWORD rc = gSource(machineName, serviceName, state);
+    if (rc != 0) *state = 0;
+    return rc;
+  }
+  SC_HANDLE manager = OpenSCManagerA(machineName, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return GetLastError();
+  SC_HANDLE service = OpenServiceA(manager, serviceName, SERVICE_QUERY_STATUS);
+  DWORD rc = ERROR_SUCCESS;
+  SERVICE_STATUS status{};
+  if (service == nullptr || !QueryServiceStatus(service, &status)) {
+    rc = GetLastError();
+    if (rc == ERROR_SUCCESS) rc = ERROR_SERVICE_DOES_NOT_EXIST;
+  } else {
+    *state = status.dwCurrentState;
+  }
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
   return rc;
 }
 

@@ -1,6 +1,7 @@
 // The merge writer: old RTF copied token by token, new text around it.
 #include "rtf/body_to_rtf.h"
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -343,6 +344,9 @@ HRESULT MergeWriter::GroupClose(bool& done) {
     if (inFontTable_) {
       FinishGather();
       if (bodyFont_ == kNoFont) {
+        // A table whose numbers leave none above them has no room for the
+        // body font; the merge fails and the old RTF stays.
+        if (highestFont_ == std::numeric_limits<LONG>::max()) return MAPI_E_CORRUPT_DATA;
         bodyFont_ = highestFont_ + 1;
         text_.Raw("{\\f" + std::to_string(bodyFont_) + bodyEntryText_ + "}");
       }

@@ -2,15 +2,19 @@
 // and a test conversion library whose behaviour the Options choose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gateway/conversion_engine.h"
+#include "gateway/event_log.h"
+#include "platform/win32/eventlog.h"
 #include "platform/mapi/stream.h"
 #include "platform/win32/registry.h"
 
 using zel::mapi::ComPtr;
+using namespace zel::gateway;
 
 namespace {
 
@@ -43,10 +47,44 @@ class Engine : public ::testing::Test {
                               KEY_ALL_ACCESS, nullptr, &root, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(root);
+    ASSERT_EQ(HrRegisterEventSource(kGatewayEventSource, nullptr, kGatewayEventMessageFile, nullptr, nullptr, nullptr),
+              S_OK);
+    eventsBefore_ = Events().size();
+  }
+  std::vector<DWORD> NewEvents() const {
+    auto all = Events();
+    return std::vector<DWORD>(all.begin() + static_cast<long>(std::min(eventsBefore_, all.size())), all.end());
   }
   void TearDown() override {
     if (engine_) DestroyConversionEngine(engine_);
+    CloseEventSource();
   }
+
+  // The identifiers of the events written since the source was opened, oldest first.
+  static std::vector<DWORD> Events() {
+    std::vector<DWORD> ids;
+    HANDLE log = OpenEventLogA(nullptr, "Application");
+    if (log == nullptr) return ids;
+    std::vector<BYTE> buffer(1 << 16);
+    DWORD read = 0, needed = 0;
+    while (ReadEventLogA(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), &read, &needed) &&
+           read > 0) {
+      for (DWORD at = 0; at + 24 <= read;) {
+        auto get32 = [&](DWORD o) {
+          return DWORD(buffer[at + o]) | DWORD(buffer[at + o + 1]) << 8 | DWORD(buffer[at + o + 2]) << 16 |
+                 DWORD(buffer[at + o + 3]) << 24;
+        };
+        DWORD length = get32(0);
+        ids.push_back(get32(20));  // EventID follows length, reserved, number and the two times
+        if (length == 0) break;
+        at += length;
+      }
+    }
+    CloseEventLog(log);
+    return ids;
+  }
+  size_t eventsBefore_ = 0;
 
   static void RegDeleteTree(const char* path) {
     HKEY key = nullptr;
@@ -148,10 +186,23 @@ TEST_F(Engine, OutcomesOfTheCandidates) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.written, c.written);
   }
+  // No registration for OUT3, the failed query and the failed convert are
+  // logged; the missing vector is not.
+  EXPECT_EQ(NewEvents(), (std::vector<DWORD>{kEventNoRegistration, kEventQueryFailed, kEventConvertFailed}));
+}
+
+TEST_F(Engine, AConverterThatAcceptsNothingIsLogged) {
+  Register({"conv_a", "GetTrivialVector", {"IPM"}, "OUT1", "refuse"});
+  ASSERT_EQ(Load(), S_OK);
+  Result r = Convert(u"OUT1", u"IPM.Note");
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.status, 3u);
+  EXPECT_EQ(NewEvents(), std::vector<DWORD>{kEventNotAccepted});
 }
 
 TEST_F(Engine, BadOrMissingRegistrationsFailTheLoad) {
   EXPECT_EQ(Load(), ZEL_E_END) << "an empty registration key";
+  EXPECT_EQ(NewEvents(), std::vector<DWORD>{kEventBadRegistration});
   DestroyConversionEngine(engine_);
   engine_ = nullptr;
   Register({"conv_a", "GetTrivialVector", {}, "OUT1", nullptr});  // Classes as REG_SZ

@@ -1,0 +1,10 @@
+// Stand-in for the gateway message flow, which replaces this file. It does
+// not pretend: the initialisation fails with E_NOTIMPL, so a service start
+// ends with exit code 1069, reported, and never runs without the flow.
+#include "gateway/gateway_flow.h"
+
+#include "platform/win32/errors.h"
+
+HRESULT HrGatewayInit() { return E_NOTIMPL; }
+void GatewayMain() {}
+HRESULT HrGatewayShutdown() { return S_OK; }
