@@ -147,7 +147,8 @@ TEST_F(Mapping, ResolveInGalFoundAmbiguousUnknown) {
   for (ULONG i = 0; i < 3; ++i) {
     std::vector<SPropValue> v(cMappingColumns, Lng(PR_NULL, 0));
     v[0] = Str(PR_DISPLAY_NAME, "x");
-    if (keys[i]) v[kColSearchKey] = Bin(PR_SEARCH_KEY, std::string(keys[i]) + '\0');
+    std::string key = keys[i] ? std::string(keys[i]) + '\0' : std::string();
+    if (keys[i]) v[kColSearchKey] = Bin(PR_SEARCH_KEY, key);
     ASSERT_EQ(zel::flow::HrSetAdrListRow(i, cMappingColumns, v.data(), list.get()), S_OK);
   }
   ASSERT_EQ(HrResolveRecipsInGal(book_.get(), static_cast<IABContainer*>(galObj.get()), list.get()), S_OK);
