@@ -27,6 +27,12 @@ struct FlagList {
 };
 using LPFlagList = FlagList*;
 
+// ResolveNames flags of each row.
+constexpr ULONG MAPI_UNRESOLVED = 0;
+constexpr ULONG MAPI_AMBIGUOUS = 1;
+constexpr ULONG MAPI_RESOLVED = 2;
+constexpr ULONG MAPI_CACHE_ONLY = 0x00000010;
+
 class IABContainer : public IMAPIContainer {
  public:
   virtual HRESULT CreateEntry(ULONG entryIdSize, LPENTRYID entryId, ULONG flags, LPMAPIPROP* object) = 0;

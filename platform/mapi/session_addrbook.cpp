@@ -6,12 +6,13 @@
 // "Global Address List", PR_OBJECT_TYPE MAPI_ABCONT, PR_DEPTH 1,
 // PR_AB_PROVIDER_ID (the Exchange directory provider's identifier) and the
 // directory container number 0xFFFD0003 = 0. The global address list opens
-// as a container with an empty contents table until the directory comes;
-// ResolveNames on it answers MAPI_E_NO_SUPPORT. Everything else goes to the
+// as a container over the entries of gal.h (contents table, ResolveNames);
+// PrepareRecips knows its entries and one-offs. Everything else goes to the
 // one-off book.
 #include <cstring>
 #include <string>
 
+#include "platform/mapi/gal.h"
 #include "platform/mapi/session.h"
 #include "platform/mapi/store_objects.h"
 #include "platform/mapi/table.h"
@@ -89,7 +90,7 @@ class Container final : public RefCounted<IABContainer> {
   HRESULT GetContentsTable(ULONG, LPMAPITABLE* table) override {
     if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
     if (which_ == 0) return MAPI_E_NO_SUPPORT;
-    return CreateMemoryTable({}, table);
+    return GalContentsTable(table);
   }
   HRESULT GetHierarchyTable(ULONG flags, LPMAPITABLE* table) override {
     if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
@@ -124,7 +125,10 @@ class Container final : public RefCounted<IABContainer> {
   }
   HRESULT CopyEntries(LPENTRYLIST, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return MAPI_E_NO_SUPPORT; }
   HRESULT DeleteEntries(LPENTRYLIST, ULONG) override { return MAPI_E_NO_SUPPORT; }
-  HRESULT ResolveNames(LPSPropTagArray, ULONG, LPADRLIST, LPFlagList) override { return MAPI_E_NO_SUPPORT; }
+  HRESULT ResolveNames(LPSPropTagArray tags, ULONG flags, LPADRLIST list, LPFlagList flagList) override {
+    if (which_ == 0) return MAPI_E_NO_SUPPORT;
+    return GalResolveNames(tags, flags, list, flagList);
+  }
 
  protected:
   bool Answers(REFIID iid) const override {
@@ -222,7 +226,9 @@ class SessionAddrBook final : public RefCounted<IAddrBook> {
   HRESULT SetDefaultDir(ULONG a, LPENTRYID b) override { return inner_->SetDefaultDir(a, b); }
   HRESULT GetSearchPath(ULONG a, LPSRowSet* b) override { return inner_->GetSearchPath(a, b); }
   HRESULT SetSearchPath(ULONG a, LPSRowSet b) override { return inner_->SetSearchPath(a, b); }
-  HRESULT PrepareRecips(ULONG a, LPSPropTagArray b, LPADRLIST c) override { return inner_->PrepareRecips(a, b, c); }
+  HRESULT PrepareRecips(ULONG flags, LPSPropTagArray tags, LPADRLIST list) override {
+    return GalPrepareRecips(inner_.get(), flags, tags, list);
+  }
 
  protected:
   bool Answers(REFIID iid) const override { return iid == IID_IAddrBook || iid == IID_IMAPIProp; }

@@ -221,6 +221,16 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
       return WAIT_FAILED;
     }
   }
+  // A wait holds a reference on each object, as the platform's kernel does:
+  // another thread closing a handle being waited on does not free the
+  // object under the waiter. Released after the wait lock is let go.
+  for (auto* object : objects) object->AddRef();
+  struct Held {
+    std::vector<Waitable*>& objects;
+    ~Held() {
+      for (auto* object : objects) object->Release();
+    }
+  } held{objects};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock lock(WaitLock());
   for (;;) {

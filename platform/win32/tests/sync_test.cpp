@@ -93,3 +93,24 @@ TEST(Threads, CriticalSectionSerialisesAndIsRecursive) {
   DeleteCriticalSection(&counter.section);
   EXPECT_EQ(counter.value, 40000);
 }
+
+namespace {
+struct CloseWhileWaiting {
+  HANDLE event;
+  DWORD result = 0;
+};
+DWORD WaitOnIt(LPVOID p) {
+  auto* w = static_cast<CloseWhileWaiting*>(p);
+  w->result = WaitForSingleObject(w->event, 200);
+  return 0;
+}
+}  // namespace
+
+TEST(Events, AHandleClosedWhileAnotherThreadWaitsOnItStaysValidForTheWaiter) {
+  CloseWhileWaiting w{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle thread(CreateThread(nullptr, 0, WaitOnIt, &w, 0, nullptr));
+  Sleep(20);
+  CloseHandle(w.event);  // the sanitizer build sees a use after free if the wait holds no reference
+  ASSERT_EQ(WaitForSingleObject(thread.get(), 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(w.result, WAIT_TIMEOUT);
+}
