@@ -1,10 +1,13 @@
-// Path helpers of the main routine and the inbound archive.
+// Path helpers of the main routine and the two archives.
 #include "gateway/flow/gateway_main.h"
 
 #include <cstring>
 
 #include "gateway/flow/flow_deps.h"
+#include "gateway/mapi_helpers.h"
 #include "platform/mapi/buffer.h"
+#include "platform/mapi/tags.h"
+#include "platform/mapi/util.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/files.h"
@@ -15,6 +18,40 @@ const char* CharNext(const char* p) {
   if (*p == '\0') return p;
   if (IsDBCSLeadByteEx(GetACP(), static_cast<BYTE>(*p)) && p[1] != '\0') return p + 2;
   return p + 1;
+}
+
+// Two upper-case hex digits a byte, as the outbound list keys are written.
+std::string HexFromBytes(const SBinary& bin) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (ULONG i = 0; i < bin.cb; ++i) {
+    hex += kDigits[bin.lpb[i] >> 4];
+    hex += kDigits[bin.lpb[i] & 15];
+  }
+  return hex;
+}
+
+// The subfolder ARCHIVE of root, made when there is none yet.
+HRESULT HrOpenArchiveFolder(LPMAPIFOLDER root, zel::mapi::ComPtr<IMAPIFolder>& folder) {
+  ULONG cbId = 0;
+  LPENTRYID id = nullptr;
+  HRESULT hr = HrFindSubfolder(root, "ARCHIVE", &cbId, &id);
+  zel::mapi::MapiBuffer<ENTRYID> idOwner(id);
+  if (FAILED(hr)) {
+    LPMAPIFOLDER made = nullptr;
+    if (FAILED(root->CreateFolder(FOLDER_GENERIC, const_cast<LPSTR>("ARCHIVE"), nullptr, nullptr,
+                                  MAPI_DEFERRED_ERRORS, &made)))
+      return E_FAIL;
+    folder.reset(made);
+    return S_OK;
+  }
+  ULONG type = 0;
+  zel::mapi::ComPtr<IUnknown> opened;
+  if (FAILED(root->OpenEntry(cbId, id, nullptr, MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &type, opened.put())) ||
+      type != MAPI_FOLDER)
+    return E_FAIL;
+  folder.reset(static_cast<IMAPIFolder*>(static_cast<IMAPIProp*>(opened.release())));
+  return S_OK;
 }
 }  // namespace
 
@@ -61,4 +98,38 @@ HRESULT HrArchiveInboundTo(InProgressList* list, LPCSTR archiveDirectory) {
   }
   LeaveCriticalSection(list->lock);
   return result;
+}
+
+HRESULT HrArchiveOutboundFrom(LPMAPIFOLDER root, LPMAPIFOLDER mtsOut, InProgressList* list) {
+  if (root == nullptr || mtsOut == nullptr || list == nullptr) return E_FAIL;
+  zel::mapi::ComPtr<IMAPIFolder> archive;
+  if (FAILED(HrOpenArchiveFolder(root, archive))) return E_FAIL;
+  zel::mapi::ComPtr<IMAPITable> table;
+  if (FAILED(mtsOut->GetContentsTable(MAPI_DEFERRED_ERRORS, table.put()))) return E_FAIL;
+  SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+  if (FAILED(table->SetColumns(LPSPropTagArrayOf(columns), TBL_BATCH))) return E_FAIL;
+  LPSRowSet rows = nullptr;
+  if (FAILED(HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows))) return E_FAIL;
+  zel::mapi::RowSet rowsOwner(rows);
+  for (ULONG i = 0; i < rows->cRows; ++i) {
+    LPSPropValue id = PpropFindProp(rows->aRow[i].lpProps, rows->aRow[i].cValues, PR_ENTRYID);
+    if (id == nullptr) return E_FAIL;
+    auto* entryId = reinterpret_cast<LPENTRYID>(id->Value.bin.lpb);
+    ULONG type = 0;
+    zel::mapi::ComPtr<IUnknown> opened;
+    if (FAILED(mtsOut->OpenEntry(id->Value.bin.cb, entryId, nullptr, MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &type,
+                                 opened.put())) ||
+        type != MAPI_MESSAGE)
+      return E_FAIL;
+    zel::mapi::ComPtr<IMessage> message(static_cast<IMessage*>(static_cast<IMAPIProp*>(opened.release())));
+    LPSPropValue key = nullptr;
+    if (FAILED(HrGetOneProp(message.get(), PR_RECORD_KEY, &key))) return E_FAIL;
+    zel::mapi::MapiBuffer<SPropValue> keyOwner(key);
+    if (PROP_TYPE(key->ulPropTag) != PT_BINARY || key->Value.bin.cb == 0) return E_FAIL;
+    InProgressItem* item = nullptr;
+    if (FAILED(HrFindListItem(list, HexFromBytes(key->Value.bin).c_str(), &item))) continue;  // stays in MTS-OUT
+    message.reset();
+    HrMoveMessage(mtsOut, archive.get(), id->Value.bin.cb, entryId);
+  }
+  return S_OK;
 }

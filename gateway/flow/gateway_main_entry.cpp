@@ -1,0 +1,285 @@
+// The gateway's start, the worker's body and the shutdown, with the
+// gateway's shared state that they set up and free.
+#include <strings.h>
+
+#include <cstring>
+
+#include "gateway/conversion_engine.h"
+#include "gateway/directory_access.h"
+#include "gateway/event_log.h"
+#include "gateway/flow/domains.h"
+#include "gateway/flow/gateway_main.h"
+#include "gateway/flow/mts_id.h"
+#include "gateway/gateway_flow.h"
+#include "gateway/gateway_mapi.h"
+#include "gateway/handlers.h"
+#include "gateway/mapi_helpers.h"
+#include "gateway/service_control.h"
+#include "gateway/settings_block.h"
+#include "platform/mapi/buffer.h"
+#include "platform/mapi/tags.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/sync.h"
+
+using zel::mapi::ComPtr;
+using zel::mapi::MapiBuffer;
+
+namespace {
+
+constexpr DWORD kHandlerEndPoll = 100;  // ms between tests that the handlers have ended
+
+// Written by the start (main thread) and the worker before any pool thread
+// runs; read without lock afterwards.
+struct GatewayState {
+  CRITICAL_SECTION inboundLock;
+  CRITICAL_SECTION outboundLock;
+  bool locksMade = false;
+  HANDLE eventSource = nullptr;
+  ConversionEngine* engine = nullptr;
+  LPSPropValue settingsValues = nullptr;  // the reader's one buffer; the settings point into it
+  GatewaySettings settings;
+  ULONG inboundPacing = 0;
+  ULONG outboundPacing = 0;
+  LPSTR inboundDirectory = nullptr;   // own buffers, ending in "\"
+  LPSTR outboundDirectory = nullptr;
+  LPSTR archiveDirectory = nullptr;
+  LPWSTR inboundPoint = nullptr;
+  LPWSTR outboundPoint = nullptr;
+};
+GatewayState g_gateway;
+
+}  // namespace
+
+MapiSessionAccess::MapiSessionAccess(LPMAPISESSION session) : session_(session) {}
+HRESULT MapiSessionAccess::QueryIdentity(ULONG* cb, LPENTRYID* id) {
+  return session_ ? session_->QueryIdentity(cb, id) : E_INVALIDARG;
+}
+HRESULT MapiSessionAccess::OpenEntry(ULONG cb, LPENTRYID id, LPCIID iid, ULONG flags, ULONG* type,
+                                     LPUNKNOWN* object) {
+  return session_ ? session_->OpenEntry(cb, id, iid, flags, type, object) : E_INVALIDARG;
+}
+
+namespace {
+
+void FreeBuffer(auto*& p) {
+  if (p) MAPIFreeBuffer(p);
+  p = nullptr;
+}
+
+void FailGateway() {
+  SetExitCodes(kExitFatalGatewayError, 0);
+  SignalStop();
+}
+
+// A copy of text two bytes longer, ending in "\".
+HRESULT HrDirectoryCopy(LPCSTR text, LPSTR* copy) {
+  *copy = nullptr;
+  if (text == nullptr) return E_FAIL;
+  size_t size = std::strlen(text) + 1;
+  LPVOID block = nullptr;
+  if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(size + 2), &block))) return E_OUTOFMEMORY;
+  std::memcpy(block, text, size);
+  *copy = static_cast<LPSTR>(block);
+  AppendBackslash(*copy);
+  return S_OK;
+}
+
+HRESULT HrTextCopy(const std::string& text, LPSTR* copy) {
+  LPVOID block = nullptr;
+  if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(text.size() + 1), &block))) return E_OUTOFMEMORY;
+  std::memcpy(block, text.c_str(), text.size() + 1);
+  *copy = static_cast<LPSTR>(block);
+  return S_OK;
+}
+
+// The values of the last "ZEL3Data" block of the own object's
+// Extension-Data (one MAPI buffer).
+HRESULT HrReadSettingsBlock(GatewaySessionAccess* session, ULONG* count, LPSPropValue* values) {
+  *count = 0;
+  *values = nullptr;
+  ComPtr<IMAPIProp> own;
+  HRESULT hr = HrOpenOwnDirObject(session, own.put());
+  if (FAILED(hr)) return hr;
+  ULONG tag = 0;
+  hr = HrGetAttrPropId(own.get(), DIR_LID_EXTENSION_DATA, &tag);
+  if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+  SizedSPropTagArray(1, tags) = {1, {CHANGE_PROP_TYPE(tag, PT_MV_BINARY)}};
+  ULONG got = 0;
+  LPSPropValue data = nullptr;
+  hr = own->GetProps(LPSPropTagArrayOf(tags), 0, &got, &data);
+  MapiBuffer<SPropValue> dataOwner(data);
+  if (FAILED(hr)) return hr;
+  if (got != 1 || data == nullptr || PROP_TYPE(data->ulPropTag) != PT_MV_BINARY) return E_FAIL;
+  const SBinary* block = FindSettingsBlock(data->Value.MVbin);
+  if (block == nullptr) return E_FAIL;
+  LPSTR name = nullptr;
+  hr = HrReadExtensionData(block->cb, block->lpb, &name, count, values);
+  FreeBuffer(name);
+  if (FAILED(hr)) return hr;
+  if (*count < kGatewaySettingCount) {
+    FreeBuffer(*values);
+    *count = 0;
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+// Steps 4 to 7 of the worker: the settings taken, the handlers started.
+HRESULT HrTakeSettingsAndStart(ULONG count, LPSPropValue values, HANDLER_CALLBACK inbound,
+                               HANDLER_CALLBACK outbound) {
+  GatewaySettings& s = g_gateway.settings;
+  HRESULT hr = HrGetGatewaySettings(count, values, &s);
+  if (FAILED(hr)) return hr;
+  g_gateway.inboundPacing = static_cast<ULONG>(s.msInboundPacing);
+  g_gateway.outboundPacing = static_cast<ULONG>(s.msOutboundPacing);
+  if (FAILED(HrAnsiToWide(s.lpszInboundPoint, &g_gateway.inboundPoint)) ||
+      FAILED(HrAnsiToWide(s.lpszOutboundPoint, &g_gateway.outboundPoint)))
+    return E_FAIL;
+  if (FAILED(HrDirectoryCopy(s.lpszInboundDirectory, &g_gateway.inboundDirectory)) ||
+      FAILED(HrDirectoryCopy(s.lpszOutboundDirectory, &g_gateway.outboundDirectory)))
+    return E_FAIL;
+  s.lpszInboundDirectory = g_gateway.inboundDirectory;
+  s.lpszOutboundDirectory = g_gateway.outboundDirectory;
+  if (FAILED(HrTextCopy(ArchiveDirectoryFor(g_gateway.outboundDirectory), &g_gateway.archiveDirectory)))
+    return E_FAIL;
+
+  if (s.fInboundEnabled == 1) {
+    hr = HrStartFileHandler(g_gateway.inboundPacing, s.msInboundIdle, static_cast<ULONG>(s.cInboundBatch),
+                            static_cast<ULONG>(s.cInboundThreads), s.lpszAddressType, "*.TXT",
+                            g_gateway.inboundDirectory, inbound);
+    if (FAILED(hr)) return hr;  // the mail handler is not started either
+  }
+  if (s.fOutboundEnabled == 1) {
+    hr = HrStartMailHandler(g_gateway.outboundPacing, s.msOutboundIdle, static_cast<ULONG>(s.cOutboundBatch),
+                            static_cast<ULONG>(s.cOutboundThreads), s.lpszAddressType, g_gateway.outboundDirectory,
+                            outbound);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+void FreeSettings() {
+  FreeBuffer(g_gateway.inboundPoint);
+  FreeBuffer(g_gateway.outboundPoint);
+  FreeBuffer(g_gateway.inboundDirectory);
+  FreeBuffer(g_gateway.outboundDirectory);
+  FreeBuffer(g_gateway.settingsValues);
+  g_gateway.settings = GatewaySettings{};
+  g_gateway.inboundPacing = g_gateway.outboundPacing = 0;
+}
+
+}  // namespace
+
+HANDLE GetGatewayEventSource() { return g_gateway.eventSource; }
+LPCSTR GetInboundDirectory() { return g_gateway.inboundDirectory; }
+LPCSTR GetOutboundDirectory() { return g_gateway.outboundDirectory; }
+LPCSTR GetArchiveDirectory() { return g_gateway.archiveDirectory; }
+ULONG GetInboundPacing() { return g_gateway.inboundPacing; }
+ULONG GetOutboundPacing() { return g_gateway.outboundPacing; }
+LPSTR GetGatewayAddressType() { return g_gateway.settings.lpszAddressType; }
+LPCSTR GetPostmasterName() { return g_gateway.settings.lpszPostmasterName; }
+LPCSTR GetPostmasterAddress() { return g_gateway.settings.lpszPostmasterAddress; }
+LPCWSTR GetInboundConversionPoint() { return g_gateway.inboundPoint; }
+LPCWSTR GetOutboundConversionPoint() { return g_gateway.outboundPoint; }
+
+HRESULT HrReadLocalX400Domain(GatewaySessionAccess* session, LPSTR* domain) {
+  *domain = nullptr;
+  ComPtr<IMAPIProp> site;
+  HRESULT hr = HrOpenSiteAddressing(session, site.put());
+  if (FAILED(hr)) return hr;
+  ULONG tag = 0;
+  hr = HrGetAttrPropId(site.get(), DIR_LID_GATEWAY_PROXY, &tag);
+  if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+  SizedSPropTagArray(1, tags) = {1, {tag}};
+  ULONG got = 0;
+  LPSPropValue proxies = nullptr;
+  hr = site->GetProps(LPSPropTagArrayOf(tags), 0, &got, &proxies);
+  MapiBuffer<SPropValue> proxiesOwner(proxies);
+  if (FAILED(hr)) return hr;
+  if (got != 1 || proxies == nullptr || PROP_TYPE(proxies->ulPropTag) != PT_MV_STRING8 ||
+      proxies->Value.MVszA.cValues == 0)
+    return E_FAIL;
+  for (ULONG i = 0; i < proxies->Value.MVszA.cValues; ++i) {
+    LPCSTR proxy = proxies->Value.MVszA.lppszA[i];
+    if (proxy != nullptr && ::strncasecmp(proxy, "X400:", 5) == 0) {
+      std::string copy(proxy);
+      return HrParseX400Domain(copy.c_str(), ":;", domain);
+    }
+  }
+  return E_FAIL;
+}
+
+HRESULT HrGatewayInitWith(GatewaySessionAccess* session) {
+  if (!g_gateway.locksMade) {
+    InitializeCriticalSection(&g_gateway.inboundLock);
+    InitializeCriticalSection(&g_gateway.outboundLock);
+    g_gateway.locksMade = true;
+  }
+  *GetInboundList() = InProgressList{&g_gateway.inboundLock, nullptr};
+  *GetOutboundList() = InProgressList{&g_gateway.outboundLock, nullptr};
+  ResetMtsIdCounter();
+  // The session objects are read through the session's accessors, which
+  // stay valid until the MAPI stop; nothing is copied here.
+
+  LPSTR domain = nullptr;
+  HRESULT hr = HrReadLocalX400Domain(session, &domain);
+  if (SUCCEEDED(hr)) {
+    SetLocalX400Domain(domain);
+    hr = HrRegisterEventSource(kGatewayEventSource, nullptr, kGatewayEventMessageFile, nullptr, nullptr,
+                               &g_gateway.eventSource);
+  }
+  if (SUCCEEDED(hr) && g_gateway.eventSource != nullptr) hr = HrCreateConversionEngine(&g_gateway.engine);
+  if (FAILED(hr)) FailGateway();
+  return hr;
+}
+
+void GatewayMainWith(GatewaySessionAccess* session, HANDLER_CALLBACK inbound, HANDLER_CALLBACK outbound) {
+  // The performance counters start here (HrPerfInit) and end after the stop
+  // (HrPerfShutdown), once the counters are part of the service; their
+  // failure would not stop the gateway.
+  ULONG count = 0;
+  HRESULT hr = HrReadSettingsBlock(session, &count, &g_gateway.settingsValues);
+  if (SUCCEEDED(hr)) hr = HrTakeSettingsAndStart(count, g_gateway.settingsValues, inbound, outbound);
+  if (FAILED(hr)) FailGateway();
+
+  DWORD which = 0;
+  if (FAILED(HrWaitForStop(INFINITE, &which))) FailGateway();  // without a wait the gateway cannot run
+  // The pool threads read the settings to the end of their last batch.
+  while (CountRunningHandlers() > 0) Sleep(kHandlerEndPoll);
+  FreeSettings();
+}
+
+HRESULT HrGatewayInit() {
+  MapiSessionAccess session(GetSession());
+  return HrGatewayInitWith(&session);
+}
+
+HRESULT HrArchiveInbound() {
+  if (g_gateway.archiveDirectory == nullptr || GetInboundList()->lock == nullptr) return E_FAIL;
+  return HrArchiveInboundTo(GetInboundList(), g_gateway.archiveDirectory);
+}
+
+HRESULT HrArchiveOutbound() {
+  return HrArchiveOutboundFrom(GetRootFolder(), GetMtsOutFolder(), GetOutboundList());
+}
+
+HRESULT HrGatewayShutdown() {
+  DestroyConversionEngine(g_gateway.engine);
+  g_gateway.engine = nullptr;
+  CloseEventSource();
+  g_gateway.eventSource = nullptr;
+  SetLocalX400Domain(nullptr);
+  HrArchiveInbound();
+  HrArchiveOutbound();
+  if (g_gateway.locksMade) {
+    FreeListItems(GetInboundList());
+    FreeListItems(GetOutboundList());
+    *GetInboundList() = InProgressList{nullptr, nullptr};
+    *GetOutboundList() = InProgressList{nullptr, nullptr};
+    DeleteCriticalSection(&g_gateway.inboundLock);
+    DeleteCriticalSection(&g_gateway.outboundLock);
+    g_gateway.locksMade = false;
+  }
+  FreeBuffer(g_gateway.archiveDirectory);
+  return S_OK;
+}

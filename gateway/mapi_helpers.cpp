@@ -1,0 +1,77 @@
+// MAPI helpers of the gateway service.
+#include "gateway/mapi_helpers.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "platform/mapi/buffer.h"
+#include "platform/mapi/errors.h"
+#include "platform/mapi/tags.h"
+#include "platform/mapi/util.h"
+#include "platform/win32/codepage.h"
+#include "platform/win32/errors.h"
+
+using zel::mapi::ComPtr;
+
+namespace {
+constexpr HRESULT kNoSuchFolder = 0x800B0001;
+}  // namespace
+
+HRESULT HrFindSubfolder(LPMAPIFOLDER lpFolder, LPCSTR lpszName, ULONG* lpcbEntryId, LPENTRYID* lppEntryId) {
+  if (lpFolder == nullptr || lpcbEntryId == nullptr || lppEntryId == nullptr) return E_INVALIDARG;
+  *lpcbEntryId = 0;
+  *lppEntryId = nullptr;
+  if (lpszName == nullptr) return E_INVALIDARG;
+  ComPtr<IMAPITable> table;
+  HRESULT hr = lpFolder->GetHierarchyTable(MAPI_DEFERRED_ERRORS, table.put());
+  if (hr == MAPI_E_NOT_FOUND) return kNoSuchFolder;
+  if (FAILED(hr)) return hr;
+  zel::mapi::TagArray columns;
+  hr = zel::mapi::MakeTagArray({PR_DISPLAY_NAME_A, PR_ENTRYID}, columns);
+  if (FAILED(hr)) return hr;
+  LPSRowSet rows = nullptr;
+  hr = HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0, &rows);
+  if (hr == MAPI_E_NOT_FOUND) return kNoSuchFolder;
+  if (FAILED(hr)) return hr;
+  zel::mapi::RowSet owner(rows);
+  for (ULONG i = 0; i < rows->cRows; ++i) {
+    const SRow& row = rows->aRow[i];
+    LPSPropValue name = PpropFindProp(row.lpProps, row.cValues, PR_DISPLAY_NAME_A);
+    LPSPropValue id = PpropFindProp(row.lpProps, row.cValues, PR_ENTRYID);
+    if (name == nullptr || id == nullptr || ::strcasecmp(name->Value.lpszA, lpszName) != 0) continue;
+    LPVOID copy = nullptr;
+    if (FAILED(MAPIAllocateBuffer(id->Value.bin.cb, &copy))) return E_OUTOFMEMORY;
+    if (id->Value.bin.cb) std::memcpy(copy, id->Value.bin.lpb, id->Value.bin.cb);
+    *lpcbEntryId = id->Value.bin.cb;
+    *lppEntryId = static_cast<LPENTRYID>(copy);
+    return S_OK;
+  }
+  return kNoSuchFolder;
+}
+
+HRESULT HrMoveMessage(LPMAPIFOLDER lpSource, LPMAPIFOLDER lpDestination, ULONG cbEntryId, LPENTRYID lpEntryId) {
+  if (lpSource == nullptr || lpDestination == nullptr || lpEntryId == nullptr) return E_FAIL;
+  SBinary one{cbEntryId, reinterpret_cast<LPBYTE>(lpEntryId)};
+  ENTRYLIST list{1, &one};
+  if (FAILED(lpSource->CopyMessages(&list, nullptr, lpDestination, 0, nullptr, MESSAGE_MOVE))) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT HrAnsiToWide(LPCSTR lpszText, LPWSTR* lppwszText) {
+  if (lppwszText == nullptr) return E_INVALIDARG;
+  *lppwszText = nullptr;
+  if (lpszText == nullptr) return E_FAIL;
+  // The length with the NUL, so an empty text gives one wide NUL.
+  int count = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, lpszText, -1, nullptr, 0);
+  if (count <= 0) return E_FAIL;
+  LPVOID block = nullptr;
+  if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(count * sizeof(WCHAR)), &block))) return E_OUTOFMEMORY;
+  auto* wide = static_cast<LPWSTR>(block);
+  if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, lpszText, -1, wide, count) != count) {
+    MAPIFreeBuffer(block);
+    return E_FAIL;
+  }
+  *lppwszText = wide;
+  return S_OK;
+}
