@@ -233,7 +233,7 @@ HRESULT HrGatewayInitWith(GatewaySessionAccess* session) {
   return hr;
 }
 
-void GatewayMainWith(GatewaySessionAccess* session, HANDLER_CALLBACK inbound, HANDLER_CALLBACK outbound) {
+HRESULT HrStartGatewayWork(GatewaySessionAccess* session, HANDLER_CALLBACK inbound, HANDLER_CALLBACK outbound) {
   // The performance counters start here (HrPerfInit) and end after the stop
   // (HrPerfShutdown), once the counters are part of the service; their
   // failure would not stop the gateway.
@@ -241,12 +241,21 @@ void GatewayMainWith(GatewaySessionAccess* session, HANDLER_CALLBACK inbound, HA
   HRESULT hr = HrReadSettingsBlock(session, &count, &g_gateway.settingsValues);
   if (SUCCEEDED(hr)) hr = HrTakeSettingsAndStart(count, g_gateway.settingsValues, inbound, outbound);
   if (FAILED(hr)) FailGateway();
+  return hr;
+}
 
-  DWORD which = 0;
-  if (FAILED(HrWaitForStop(INFINITE, &which))) FailGateway();  // without a wait the gateway cannot run
+void EndGatewayWork() {
   // The pool threads read the settings to the end of their last batch.
   while (CountRunningHandlers() > 0) Sleep(kHandlerEndPoll);
   FreeSettings();
+}
+
+void GatewayMainWith(GatewaySessionAccess* session, HANDLER_CALLBACK inbound, HANDLER_CALLBACK outbound) {
+  HrStartGatewayWork(session, inbound, outbound);
+  DWORD which = 0;
+  // Without the wait the handlers would never be told to end.
+  if (FAILED(HrWaitForStop(INFINITE, &which))) FailGateway();
+  EndGatewayWork();
 }
 
 HRESULT HrGatewayInit() {
