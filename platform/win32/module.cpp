@@ -59,7 +59,11 @@ std::vector<std::filesystem::path> Candidates(const std::string& name) {
   std::string stem = given.filename().string();
   std::string ext = Lower(given.extension().string());
   if (ext == ".dll" || ext == ".so") stem = given.stem().string();
-  std::vector<std::string> names{stem + ".so", Lower(stem) + ".so", "lib" + Lower(stem) + ".so"};
+  // Windows names ignore case: a library built under its upper-case name
+  // (ZEL3EUIS.so) is found as "zel3euis.dll" too.
+  std::string upper = stem;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::vector<std::string> names{stem + ".so", Lower(stem) + ".so", upper + ".so", "lib" + Lower(stem) + ".so"};
 
   std::vector<std::filesystem::path> dirs;
   if (given.has_parent_path()) {

@@ -1,0 +1,251 @@
+// Inbound processing: text message files to submitted MTS-IN messages.
+#include "gateway/flow/inbound.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "gateway/conversion_engine.h"
+#include "gateway/flow/directory_triggers.h"
+#include "gateway/flow/gateway_report.h"
+#include "gateway/gateway_mapi.h"
+#include "platform/mapi/buffer.h"
+#include "platform/mapi/file_stream.h"
+#include "platform/mapi/tags.h"
+#include "platform/mapi/util.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/files.h"
+#include "platform/win32/sync.h"
+
+using zel::mapi::ComPtr;
+using zel::mapi::MapiBuffer;
+
+namespace {
+
+constexpr HRESULT kBusy = 0x800B0003;
+constexpr size_t kPathBuffer = 261;
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The mapped and split addresses of one message.
+struct Addresses {
+  LPSRowSet tableRows = nullptr;
+  LPSPropValue originator = nullptr;
+  ULONG originatorCount = 0;
+  LPADRLIST recipients = nullptr;
+  LPADRLIST deliverable = nullptr;
+  LPADRLIST nonDeliverable = nullptr;
+  Addresses() = default;
+  Addresses(const Addresses&) = delete;
+  Addresses& operator=(const Addresses&) = delete;
+  ~Addresses() {
+    if (tableRows) FreeProws(tableRows);
+    if (originator) MAPIFreeBuffer(originator);
+    if (recipients) FreePadrlist(recipients);
+    if (deliverable) FreePadrlist(deliverable);
+    if (nonDeliverable) FreePadrlist(nonDeliverable);
+  }
+};
+
+HRESULT MapAddresses(LPADRBOOK addrBook, LPABCONT gal, LPMESSAGE message, Addresses& out) {
+  ULONG originators = 0, replies = 0, recipients = 0;
+  LPADRLIST combined = nullptr;
+  HRESULT hr = HrGetMessageAddressees(message, &originators, &replies, &recipients, &out.tableRows, &combined);
+  if (FAILED(hr)) return hr;
+  hr = HrMapRecipsToGatewayType(addrBook, GetGatewayAddressType(), combined);
+  if (SUCCEEDED(hr)) hr = HrMapPostmasterToSystem(addrBook, combined);
+  if (SUCCEEDED(hr)) hr = HrResolveRecipsInGal(addrBook, gal, combined);
+  if (SUCCEEDED(hr))
+    hr = HrSplitMessageAddressees(message, originators, replies, recipients, combined, &out.originatorCount,
+                                  &out.originator, &out.recipients);
+  FreePadrlist(combined);
+  return hr;
+}
+
+// PR_RESPONSIBILITY TRUE wherever a row has it.
+void SetResponsible(ULONG count, LPSPropValue values) {
+  for (ULONG i = 0; i < count; ++i)
+    if (values[i].ulPropTag == PR_RESPONSIBILITY) values[i].Value.b = 1;
+}
+
+HRESULT Submit(LPADRBOOK addrBook, LPABCONT gal, BOOL reportFlag, DWORD startTick, LPMESSAGE envelope) {
+  ComPtr<IAttach> attach;
+  ComPtr<IMessage> content;
+  if (FAILED(HrOpenContentMessage(envelope, attach.put(), content.put()))) return E_FAIL;
+
+  Addresses outer, inner;
+  if (FAILED(MapAddresses(addrBook, gal, envelope, outer))) return E_FAIL;
+  for (ULONG i = 0; outer.tableRows && i < outer.tableRows->cRows; ++i)
+    SetResponsible(outer.tableRows->aRow[i].cValues, outer.tableRows->aRow[i].lpProps);
+  for (ULONG i = 0; outer.recipients && i < outer.recipients->cEntries; ++i)
+    SetResponsible(outer.recipients->aEntries[i].cValues, outer.recipients->aEntries[i].rgPropVals);
+  if (content && FAILED(MapAddresses(addrBook, gal, content.get(), inner))) return E_FAIL;
+
+  if (FAILED(HrSplitInboundRecips(addrBook, TRUE, reportFlag, GetGatewayAddressType(), outer.tableRows,
+                                  outer.recipients, nullptr, envelope, &outer.deliverable, &outer.nonDeliverable)))
+    return E_FAIL;
+  if (content && FAILED(HrSplitInboundRecips(addrBook, FALSE, reportFlag, GetGatewayAddressType(), inner.tableRows,
+                                             inner.recipients, outer.deliverable, content.get(), &inner.deliverable,
+                                             &inner.nonDeliverable)))
+    return E_FAIL;
+  if (!outer.deliverable || outer.deliverable->cEntries == 0) return E_FAIL;
+  if (content && (!inner.deliverable || inner.deliverable->cEntries == 0)) return E_FAIL;
+  if (FAILED(HrRenumberRecipRows(outer.deliverable, content ? inner.deliverable : nullptr))) return E_FAIL;
+
+  if (FAILED(envelope->SetProps(outer.originatorCount, outer.originator, nullptr))) return E_FAIL;
+  if (FAILED(HrSetBoolProp(envelope, PR_DELETE_AFTER_SUBMIT, TRUE))) return E_FAIL;
+  if (content && FAILED(content->SetProps(inner.originatorCount, inner.originator, nullptr))) return E_FAIL;
+  if (FAILED(envelope->ModifyRecipients(0, outer.deliverable))) return E_FAIL;
+  if (content) {
+    if (FAILED(content->ModifyRecipients(0, inner.deliverable)) ||
+        FAILED(content->SaveChanges(KEEP_OPEN_READWRITE | MAPI_DEFERRED_ERRORS)) ||
+        FAILED(attach->SaveChanges(KEEP_OPEN_READWRITE | MAPI_DEFERRED_ERRORS)))
+      return E_FAIL;
+    content.reset();
+    attach.reset();
+  }
+  DWORD passed = GetTickCount() - startTick;
+  if (passed < GetInboundPacing()) Sleep(GetInboundPacing() - passed);
+  return envelope->SubmitMessage(FORCE_SUBMIT);
+}
+
+// The environment of one batch; the gateway data lives as long as it.
+struct InboundEnvironment {
+  GatewayData data{0, nullptr};
+  ConversionEnvironment environment{};
+  InboundEnvironment() {
+    data.lpszAddrType = GetGatewayAddressType();
+    environment = {kConversionEnvironmentVersion, GetInboundConversionPoint(), GetSession(), 0, GetAddressBook(),
+                   &data};
+  }
+};
+
+HRESULT SetFlag(LPMESSAGE message, ULONG tag) { return HrSetBoolProp(message, tag, TRUE); }
+
+// Sets the request flags and hands the message on by its class; the first
+// matching line wins. A flag or sender removal that fails ends the batch.
+HRESULT Dispatch(LPCSTR cls, LPADRBOOK addrBook, LPABCONT gal, DWORD startTick, LPMESSAGE message, bool* endBatch) {
+  *endBatch = true;
+  if (Contains(cls, "ENVELOPE.IPM")) {
+    if (FAILED(SetFlag(message, PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED)) ||
+        FAILED(SetFlag(message, PR_NON_RECEIPT_NOTIFICATION_REQUESTED)))
+      return E_FAIL;
+    *endBatch = false;
+    return HrSubmitInbound(addrBook, gal, FALSE, TRUE, startTick, message);
+  }
+  if (Contains(cls, "REPORT.IPM")) {
+    if (Contains(cls, ".NDR") || Contains(cls, ".DR")) {
+      ULONG flag = Contains(cls, ".NDR") ? PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED
+                                         : PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED;
+      if (FAILED(SetFlag(message, flag)) || FAILED(HrDeleteSenderProps(message))) return E_FAIL;
+      *endBatch = false;
+      return HrSubmitInbound(addrBook, gal, TRUE, FALSE, startTick, message);
+    }
+    if (Contains(cls, ".IPNNRN") || Contains(cls, ".IPNRN")) {
+      ULONG flag = Contains(cls, ".IPNNRN") ? PR_NON_RECEIPT_NOTIFICATION_REQUESTED : PR_READ_RECEIPT_REQUESTED;
+      if (FAILED(SetFlag(message, flag))) return E_FAIL;
+      *endBatch = false;
+      return HrSubmitInbound(addrBook, gal, FALSE, FALSE, startTick, message);
+    }
+  }
+  *endBatch = false;
+  return HrRejectInbound(cls, message);
+}
+
+}  // namespace
+
+HRESULT HrSubmitInbound(LPADRBOOK addrBook, LPABCONT gal, BOOL reportFlag, BOOL ndrFlag, DWORD startTick,
+                        LPMESSAGE envelope) {
+  if (!addrBook || !envelope) return E_INVALIDARG;
+  // No recipient is refused inbound, so the NDR flag makes no report.
+  (void)ndrFlag;
+  return SUCCEEDED(Submit(addrBook, gal, reportFlag, startTick, envelope)) ? S_OK : E_FAIL;
+}
+
+HRESULT HrRejectInbound(LPCSTR, LPMESSAGE message) {
+  if (!message) return E_INVALIDARG;
+  LPADRLIST rows = nullptr;
+  HRESULT hr = HrGetRecipientRows(message, &rows);
+  if (FAILED(hr)) return hr;
+  ComPtr<IMessage> refused;
+  hr = HrGetRefusedMessage(message, refused.put());
+  ComPtr<IMessage> report;
+  if (SUCCEEDED(hr)) hr = HrCreateReport(TRUE, GetAddressBook(), GetMtsOutFolder(), refused.get(), rows, report.put());
+  FreePadrlist(rows);
+  if (FAILED(hr)) return hr;
+  // The mail handler takes the report from MTS-OUT at once.
+  return SetEvent(GetNewMailEvent()) ? S_OK : E_FAIL;
+}
+
+HRESULT HrDeleteSenderProps(LPMESSAGE message) {
+  if (!message) return E_INVALIDARG;
+  SizedSPropTagArray(10, tags) = {
+      10,
+      {PR_SENDER_NAME, PR_SENDER_ADDRTYPE, PR_SENDER_EMAIL_ADDRESS, PR_SENDER_SEARCH_KEY, PR_SENDER_ENTRYID,
+       PR_SENT_REPRESENTING_NAME, PR_SENT_REPRESENTING_ADDRTYPE, PR_SENT_REPRESENTING_EMAIL_ADDRESS,
+       PR_SENT_REPRESENTING_SEARCH_KEY, PR_SENT_REPRESENTING_ENTRYID}};
+  LPSPropProblemArray problems = nullptr;
+  HRESULT hr = message->DeleteProps(LPSPropTagArrayOf(tags), &problems);
+  if (problems) MAPIFreeBuffer(problems);
+  return SUCCEEDED(hr) ? S_OK : E_FAIL;
+}
+
+int ProcessInboundFiles(HandlerRecord* record) {
+  ConversionRequest* request = nullptr;
+  if (FAILED(HrNewConversion(GetGatewayEventSource(), &request))) return 0;
+  LPADRBOOK addrBook = GetAddressBook();
+  LPABCONT gal = GetGalContainer();
+  InboundEnvironment environment;
+  std::u16string envelopeClass = u"ENVELOPE.IPM";
+  ULONG count = record ? GetHandlerFileCount(record) : 0;
+  WIN32_FIND_DATAA* files = record ? GetHandlerFiles(record) : nullptr;
+
+  for (ULONG i = 0; files && i < count; ++i) {
+    DWORD startTick = GetTickCount();
+    LPCSTR name = files[i].cFileName;
+    std::string path = std::string(GetInboundDirectory()) + name;
+    // The platform's path buffers hold 260 characters; a longer path
+    // cannot name the file.
+    if (path.size() >= kPathBuffer) continue;
+    ListItem* item = nullptr;
+    HRESULT hr = HrAddListItem(GetInboundList(), path.c_str(), &item);
+    if (hr == kBusy) continue;
+    if (FAILED(hr)) break;
+
+    DirectoryTrigger trigger = GetDirectoryTrigger(name);
+    if (trigger != DirectoryTrigger::kNone) {
+      RunDirectoryTrigger(trigger, GetInboundDirectory(), name);
+      HrRemoveListItem(GetInboundList(), item);
+      continue;
+    }
+
+    char pathBuffer[kPathBuffer] = {};
+    std::memcpy(pathBuffer, path.c_str(), path.size());
+    ComPtr<IStream> stream;
+    if (FAILED(OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, STGM_READ | STGM_SHARE_EXCLUSIVE, pathBuffer,
+                                nullptr, stream.put()))) {
+      HrRemoveListItem(GetInboundList(), item);
+      continue;
+    }
+    ComPtr<IMessage> message;
+    if (FAILED(GetMtsInFolder()->CreateMessage(nullptr, MAPI_DEFERRED_ERRORS, message.put()))) break;
+    ULONG status = kConversionFailed;
+    hr = HrConvert(request, &environment.environment, envelopeClass.data(), stream.get(), message.get(), &status);
+    if (hr != S_OK || status != kConverted) break;
+    ULONG size = 0;
+    LPVOID classCopy = nullptr;
+    if (FAILED(HrGetStringProp(message.get(), PR_MESSAGE_CLASS, &size, &classCopy))) break;
+    MapiBuffer<char> cls(static_cast<char*>(classCopy));
+    HrCheckDomainProps(message.get());
+    bool endBatch = false;
+    hr = Dispatch(cls.get(), addrBook, gal, startTick, message.get(), &endBatch);
+    stream.reset();
+    message.reset();
+    if (endBatch) break;
+    if (FAILED(hr)) continue;  // the file stays, and stays listed
+    DeleteFileA(path.c_str());
+    if (FAILED(HrRemoveListItem(GetInboundList(), item))) break;
+  }
+  FreeConversion(request);
+  return 0;
+}

@@ -1,0 +1,338 @@
+// Outbound processing: MTS-OUT messages to text message files.
+#include "gateway/flow/outbound.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gateway/flow/gateway_report.h"
+#include "gateway/gateway_mapi.h"
+#include "platform/mapi/buffer.h"
+#include "platform/mapi/file_stream.h"
+#include "platform/mapi/tags.h"
+#include "platform/mapi/util.h"
+#include "platform/win32/codepage.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/files.h"
+#include "platform/win32/sync.h"
+
+using zel::mapi::ComPtr;
+using zel::mapi::MapiBuffer;
+
+namespace {
+
+constexpr HRESULT kBusy = 0x800B0003;
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+enum class Kind { kEnvelope, kNdr, kDr, kNrn, kRn, kOther };
+
+// First matching line wins: ".NDR" before ".DR", ".IPNNRN" before ".IPNRN".
+Kind Classify(std::string_view cls) {
+  if (Contains(cls, "ENVELOPE.IPM")) return Kind::kEnvelope;
+  if (Contains(cls, "REPORT.IPM")) {
+    if (Contains(cls, ".NDR")) return Kind::kNdr;
+    if (Contains(cls, ".DR")) return Kind::kDr;
+    if (Contains(cls, ".IPNNRN")) return Kind::kNrn;
+    if (Contains(cls, ".IPNRN")) return Kind::kRn;
+  }
+  return Kind::kOther;
+}
+
+// The mapped, split and written-back addresses of one message.
+struct Addresses {
+  LPSRowSet tableRows = nullptr;
+  LPSPropValue originator = nullptr;
+  ULONG originatorCount = 0;
+  LPADRLIST recipients = nullptr;
+  LPADRLIST deliverable = nullptr;
+  LPADRLIST nonDeliverable = nullptr;
+  Addresses() = default;
+  Addresses(const Addresses&) = delete;
+  Addresses& operator=(const Addresses&) = delete;
+  ~Addresses() {
+    if (tableRows) FreeProws(tableRows);
+    if (originator) MAPIFreeBuffer(originator);
+    if (recipients) FreePadrlist(recipients);
+    if (deliverable) FreePadrlist(deliverable);
+    if (nonDeliverable) FreePadrlist(nonDeliverable);
+  }
+};
+
+HRESULT MapAddresses(LPADRBOOK addrBook, LPMESSAGE message, Addresses& out) {
+  ULONG originators = 0, replies = 0, recipients = 0;
+  LPADRLIST combined = nullptr;
+  HRESULT hr = HrGetMessageAddressees(message, &originators, &replies, &recipients, &out.tableRows, &combined);
+  if (FAILED(hr)) return hr;
+  hr = HrMapRecipsToGatewayType(addrBook, GetGatewayAddressType(), combined);
+  if (SUCCEEDED(hr)) hr = HrMapSystemToPostmaster(addrBook, GetGatewayAddressType(), combined);
+  if (SUCCEEDED(hr))
+    hr = HrSplitMessageAddressees(message, originators, replies, recipients, combined, &out.originatorCount,
+                                  &out.originator, &out.recipients);
+  FreePadrlist(combined);
+  return hr;
+}
+
+void Pace(DWORD startTick, ULONG pacing) {
+  DWORD passed = GetTickCount() - startTick;
+  if (passed < pacing) Sleep(pacing - passed);
+}
+
+bool IsTrue(const SPropValue* v) { return v && PROP_TYPE(v->ulPropTag) == PT_BOOLEAN && v->Value.b; }
+
+// The message class in UTF-16. The store does not yet answer an 8-bit
+// string in its wide form, so a class stored 8-bit is widened here.
+HRESULT ReadWideClass(LPMESSAGE message, LPVOID* wide) {
+  ULONG size = 0;
+  HRESULT hr = HrGetStringProp(message, CHANGE_PROP_TYPE(PR_MESSAGE_CLASS, PT_UNICODE), &size, wide);
+  if (hr != MAPI_E_NOT_FOUND) return hr;
+  LPVOID narrow = nullptr;
+  if (FAILED(HrGetStringProp(message, PR_MESSAGE_CLASS, &size, &narrow))) return E_FAIL;
+  MapiBuffer<char> owner(static_cast<char*>(narrow));
+  int n = MultiByteToWideChar(CP_ACP, 0, owner.get(), -1, nullptr, 0);
+  if (n <= 0 || FAILED(MAPIAllocateBuffer(static_cast<ULONG>(n) * sizeof(WCHAR), wide))) return E_FAIL;
+  if (MultiByteToWideChar(CP_ACP, 0, owner.get(), -1, static_cast<LPWSTR>(*wide), n) != n) {
+    MAPIFreeBuffer(*wide);
+    *wide = nullptr;
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+// Creates a unique "ZEL" file in the outbound directory, converts the
+// message into it, and marks it complete; on failure the file is deleted.
+HRESULT WriteFile(ConversionRequest* request, LPADRBOOK addrBook, LPMESSAGE message, ULONG richInfo,
+                  bool exclusive) {
+  char path[261] = {};
+  std::strncpy(path, GetOutboundDirectory(), sizeof path - 1);
+  ComPtr<IStream> stream;
+  ULONG flags = SOF_UNIQUEFILENAME | STGM_CREATE | STGM_READWRITE | (exclusive ? STGM_SHARE_EXCLUSIVE : 0);
+  if (FAILED(OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, flags, path, "ZEL", stream.put()))) return E_FAIL;
+
+  LPVOID wideClass = nullptr;
+  HRESULT hr = ReadWideClass(message, &wideClass);
+  if (SUCCEEDED(hr)) {
+    GatewayData data{richInfo, GetGatewayAddressType()};
+    ConversionEnvironment environment{kConversionEnvironmentVersion, GetOutboundConversionPoint(), GetSession(), 0,
+                                      addrBook, &data};
+    ULONG status = kConversionFailed;
+    hr = HrConvert(request, &environment, static_cast<LPWSTR>(wideClass), message, stream.get(), &status);
+    if (hr != S_OK || status != kConverted) hr = E_FAIL;
+    MAPIFreeBuffer(wideClass);
+  } else {
+    hr = E_FAIL;
+  }
+  stream.reset();
+  if (FAILED(hr)) {
+    DeleteFileA(path);
+    return hr;
+  }
+  return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) ? S_OK : E_FAIL;
+}
+
+// The rows of one group of an envelope's recipients as a list of copies.
+HRESULT GroupList(LPSRowSet rows, bool rich, LPADRLIST* list) {
+  *list = nullptr;
+  ULONG n = 0;
+  for (ULONG i = 0; i < rows->cRows; ++i)
+    if (IsTrue(PpropFindProp(rows->aRow[i].lpProps, rows->aRow[i].cValues, PR_SEND_RICH_INFO)) == rich) ++n;
+  if (n == 0) return S_OK;
+  LPVOID p = nullptr;
+  if (FAILED(MAPIAllocateBuffer(CbNewADRLIST(n), &p))) return E_OUTOFMEMORY;
+  auto* out = static_cast<LPADRLIST>(p);
+  out->cEntries = 0;
+  for (ULONG i = 0; i < rows->cRows; ++i) {
+    SRow& row = rows->aRow[i];
+    if (IsTrue(PpropFindProp(row.lpProps, row.cValues, PR_SEND_RICH_INFO)) != rich) continue;
+    LPSPropValue copy = nullptr;
+    if (ScDupPropset(static_cast<int>(row.cValues), row.lpProps, MAPIAllocateBuffer, &copy) != S_OK) {
+      FreePadrlist(out);
+      return E_OUTOFMEMORY;
+    }
+    out->aEntries[out->cEntries].ulReserved1 = 0;
+    out->aEntries[out->cEntries].cValues = row.cValues;
+    out->aEntries[out->cEntries].rgPropVals = copy;
+    ++out->cEntries;
+  }
+  *list = out;
+  return S_OK;
+}
+
+HRESULT ConvertEnvelope(ConversionRequest* request, LPADRBOOK addrBook, LPMESSAGE message) {
+  ComPtr<IMAPITable> table;
+  if (FAILED(message->GetRecipientTable(MAPI_DEFERRED_ERRORS, table.put()))) return E_FAIL;
+  LPSRowSet rows = nullptr;
+  if (FAILED(HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows))) return E_FAIL;
+  HRESULT hr = S_OK;
+  for (bool rich : {true, false}) {
+    LPADRLIST group = nullptr;
+    hr = GroupList(rows, rich, &group);
+    if (FAILED(hr)) break;
+    if (!group) continue;
+    hr = message->ModifyRecipients(0, group);
+    FreePadrlist(group);
+    if (FAILED(hr) || FAILED(message->SaveChanges(KEEP_OPEN_READWRITE))) {
+      hr = E_FAIL;
+      break;
+    }
+    hr = WriteFile(request, addrBook, message, rich ? 1 : 0, rich);
+    if (FAILED(hr)) break;
+  }
+  FreeProws(rows);
+  return hr;
+}
+
+// The rich flag of a report's one file. A PR_SEND_RICH_INFO that is not a
+// boolean (an entry that lacks it) counts as no rich information.
+HRESULT ReportRichFlag(LPADRBOOK addrBook, Kind kind, LPMESSAGE message, ULONG* rich) {
+  *rich = 0;
+  if (kind == Kind::kNdr || kind == Kind::kDr) {
+    LPSPropValue destination = nullptr;
+    if (FAILED(HrGetOneProp(message, PR_GATEWAY_REPORT_DESTINATION_ENTRYID, &destination))) return E_FAIL;
+    MapiBuffer<SPropValue> owner(destination);
+    LPSTR address = nullptr;
+    BOOL richInfo = FALSE;
+    HRESULT hr = HrGetRecipGatewayAddress(addrBook, destination->Value.bin.cb,
+                                          reinterpret_cast<LPENTRYID>(destination->Value.bin.lpb),
+                                          GetGatewayAddressType(), &address, &richInfo);
+    if (address) MAPIFreeBuffer(address);
+    if (hr != S_OK || !address) return E_FAIL;
+    *rich = richInfo ? 1 : 0;
+    return S_OK;
+  }
+  if (kind == Kind::kNrn || kind == Kind::kRn) {
+    ComPtr<IMAPITable> table;
+    if (FAILED(message->GetRecipientTable(MAPI_DEFERRED_ERRORS, table.put()))) return E_FAIL;
+    LPSRowSet rows = nullptr;
+    if (FAILED(table->QueryRows(1, 0, &rows))) return E_FAIL;
+    if (rows->cRows)
+      *rich = IsTrue(PpropFindProp(rows->aRow[0].lpProps, rows->aRow[0].cValues, PR_SEND_RICH_INFO)) ? 1 : 0;
+    FreeProws(rows);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT HrPrepareOutbound(LPADRBOOK addrBook, BOOL keepAll, BOOL ndrFlag, DWORD startTick, LPMESSAGE message) {
+  if (!addrBook || !message) return E_INVALIDARG;
+  ComPtr<IAttach> attach;
+  ComPtr<IMessage> content;
+  if (FAILED(HrOpenContentMessage(message, attach.put(), content.put()))) return E_FAIL;
+
+  Addresses envelope, inner;
+  HRESULT hr = MapAddresses(addrBook, message, envelope);
+  if (SUCCEEDED(hr) && content) hr = MapAddresses(addrBook, content.get(), inner);
+  if (FAILED(hr)) return hr;
+  hr = HrSplitOutboundRecips(addrBook, TRUE, keepAll, GetGatewayAddressType(), nullptr, envelope.tableRows,
+                             envelope.recipients, nullptr, nullptr, message, &envelope.deliverable,
+                             &envelope.nonDeliverable);
+  if (SUCCEEDED(hr) && content)
+    hr = HrSplitOutboundRecips(addrBook, FALSE, keepAll, GetGatewayAddressType(), envelope.tableRows,
+                               inner.tableRows, inner.recipients, envelope.deliverable, envelope.nonDeliverable,
+                               content.get(), &inner.deliverable, &inner.nonDeliverable);
+  if (FAILED(hr)) return hr;
+  // Refused recipients are dropped: no report is made for them.
+  (void)ndrFlag;
+  if (!envelope.deliverable || envelope.deliverable->cEntries == 0) return E_FAIL;
+  if (content && (!inner.deliverable || inner.deliverable->cEntries == 0)) return E_FAIL;
+
+  if (FAILED(HrRenumberRecipRows(envelope.deliverable, content ? inner.deliverable : nullptr))) return E_FAIL;
+  if (FAILED(message->SetProps(envelope.originatorCount, envelope.originator, nullptr))) return E_FAIL;
+  if (content && FAILED(content->SetProps(inner.originatorCount, inner.originator, nullptr))) return E_FAIL;
+  if (FAILED(message->ModifyRecipients(0, envelope.deliverable))) return E_FAIL;
+  if (content) {
+    if (FAILED(content->ModifyRecipients(0, inner.deliverable)) ||
+        FAILED(content->SaveChanges(FORCE_SAVE | MAPI_DEFERRED_ERRORS)) ||
+        FAILED(attach->SaveChanges(FORCE_SAVE | MAPI_DEFERRED_ERRORS)))
+      return E_FAIL;
+    content.reset();
+    attach.reset();
+  }
+  if (FAILED(message->SaveChanges(KEEP_OPEN_READWRITE | MAPI_DEFERRED_ERRORS))) return E_FAIL;
+  Pace(startTick, GetOutboundPacing());
+  return S_OK;
+}
+
+HRESULT HrConvertOutbound(ConversionRequest* request, LPADRBOOK addrBook, LPCSTR messageClass, LPMESSAGE message) {
+  if (!request || !addrBook || !messageClass || !message) return E_INVALIDARG;
+  Kind kind = Classify(messageClass);
+  if (kind == Kind::kEnvelope) return ConvertEnvelope(request, addrBook, message);
+  if (!Contains(messageClass, "REPORT.IPM")) return E_FAIL;
+  ULONG rich = 0;
+  if (FAILED(ReportRichFlag(addrBook, kind, message, &rich))) return E_FAIL;
+  return WriteFile(request, addrBook, message, rich, false);
+}
+
+HRESULT HrRejectOutbound(LPCSTR, LPMESSAGE message) {
+  if (!message) return E_INVALIDARG;
+  LPADRLIST rows = nullptr;
+  HRESULT hr = HrGetRecipientRows(message, &rows);
+  if (FAILED(hr)) return hr;
+  ComPtr<IMessage> refused;
+  hr = HrGetRefusedMessage(message, refused.put());
+  ComPtr<IMessage> report;
+  if (SUCCEEDED(hr)) hr = HrCreateReport(FALSE, GetAddressBook(), GetMtsInFolder(), refused.get(), rows, report.put());
+  FreePadrlist(rows);
+  if (FAILED(hr)) return hr;
+  if (FAILED(HrSetBoolProp(report.get(), PR_DELETE_AFTER_SUBMIT, TRUE))) return E_FAIL;
+  return SUCCEEDED(report->SubmitMessage(FORCE_SUBMIT)) ? S_OK : E_FAIL;
+}
+
+int ProcessOutboundMessages(HandlerRecord* record) {
+  ConversionRequest* request = nullptr;
+  if (FAILED(HrNewConversion(GetGatewayEventSource(), &request))) return 0;
+  LPADRBOOK addrBook = GetAddressBook();
+  LPSRowSet rows = record ? GetHandlerRows(record) : nullptr;
+  for (ULONG i = 0; rows && i < rows->cRows; ++i) {
+    DWORD startTick = GetTickCount();
+    LPSPropValue id = PpropFindProp(rows->aRow[i].lpProps, rows->aRow[i].cValues, PR_ENTRYID);
+    if (!id) break;
+    ULONG type = 0;
+    ComPtr<IUnknown> object;
+    if (FAILED(GetMtsOutFolder()->OpenEntry(id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb),
+                                            nullptr, MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &type, object.put())) ||
+        type != MAPI_MESSAGE)
+      break;
+    ComPtr<IMessage> message(static_cast<IMessage*>(static_cast<IMAPIProp*>(object.release())));
+
+    LPSPropValue recordKey = nullptr;
+    if (FAILED(HrGetOneProp(message.get(), PR_RECORD_KEY, &recordKey))) break;
+    MapiBuffer<SPropValue> keyOwner(recordKey);
+    if (recordKey->Value.bin.cb == 0) break;
+    std::string hex;
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (ULONG b = 0; b < recordKey->Value.bin.cb; ++b) {
+      hex += kDigits[recordKey->Value.bin.lpb[b] >> 4];
+      hex += kDigits[recordKey->Value.bin.lpb[b] & 15];
+    }
+    ListItem* item = nullptr;
+    HRESULT hr = HrAddListItem(GetOutboundList(), hex.c_str(), &item);
+    if (hr == kBusy) continue;
+    if (FAILED(hr)) break;
+
+    ULONG size = 0;
+    LPVOID classCopy = nullptr;
+    if (FAILED(HrGetStringProp(message.get(), PR_MESSAGE_CLASS, &size, &classCopy))) break;
+    MapiBuffer<char> classOwner(static_cast<char*>(classCopy));
+    LPCSTR cls = classOwner.get();
+
+    switch (Classify(cls)) {
+      case Kind::kEnvelope: hr = HrPrepareOutbound(addrBook, TRUE, TRUE, startTick, message.get()); break;
+      case Kind::kNdr:
+      case Kind::kDr: hr = HrPrepareOutbound(addrBook, TRUE, FALSE, startTick, message.get()); break;
+      case Kind::kNrn:
+      case Kind::kRn: hr = HrPrepareOutbound(addrBook, FALSE, FALSE, startTick, message.get()); break;
+      case Kind::kOther: hr = HrRejectOutbound(cls, message.get()); break;
+    }
+    if (FAILED(hr)) continue;  // stays in MTS-OUT and listed
+    if (FAILED(HrConvertOutbound(request, addrBook, cls, message.get()))) break;
+    message.reset();
+    if (FAILED(HrDeleteMessage(GetMtsOutFolder(), id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb))))
+      break;
+    if (FAILED(HrRemoveListItem(GetOutboundList(), item))) break;
+  }
+  FreeConversion(request);
+  return 0;
+}

@@ -1,0 +1,36 @@
+// What the processing tests share with the test doubles of the gateway
+// parts that inbound and outbound processing call (gateway/tests/
+// processing_*_double.cpp): the handler batch as the tests build it and
+// the gateway state the doubles answer.
+#pragma once
+
+#include <string>
+
+#include "gateway/flow/processing_deps.h"
+
+struct HandlerRecord {
+  LPSRowSet rows = nullptr;
+  WIN32_FIND_DATAA* files = nullptr;
+  ULONG fileCount = 0;
+};
+
+namespace processing_test {
+
+struct GatewayState {
+  std::string inboundDirectory;
+  std::string outboundDirectory;
+  ULONG inboundPacing = 0;
+  ULONG outboundPacing = 0;
+  std::string addrType = "ZEL";
+  std::u16string inboundPoint = u"ZEL-IN";
+  std::u16string outboundPoint = u"ZEL-OUT";
+  HANDLE eventSource = nullptr;
+  std::string localDomain = "C=US;A= ;P=ORG;";
+  ULONG mtsCounter = 0;
+};
+
+GatewayState& State();
+bool IsListed(InProgressList* list, const std::string& key);
+void ClearLists();
+
+}  // namespace processing_test

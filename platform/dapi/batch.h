@@ -1,0 +1,48 @@
+// The directory API's batch import and export: delimited text files
+// applied to and written from the directory (directory.h).
+//
+//   BatchImport  applies an import file: a header line of attribute names,
+//                then one object per line ("Obj-Class", "Mode" Create,
+//                Modify or Delete, "Common-Name" or "Obj-Dist-Name", then
+//                attribute values; several values of one attribute are
+//                separated by the multi-value separator; a value "=file"
+//                takes a binary value's bytes from that file)
+//   BatchExport  writes the objects below the base point: a header line of
+//                the columns ("Obj-Class", "Obj-Dist-Name", then the
+//                attributes: those named by the file's first line when it
+//                has one, else every attribute the objects have), then one
+//                line per object; binary values as hexadecimal text
+//
+// Both take the address of one parameter block that begins with the
+// signature DAPI_SIGNATURE and answer 0 for success, else the number of
+// objects that could not be imported or exported, or a Win32 code
+// (ERROR_INVALID_PARAMETER for a bad block, ERROR_FILE_NOT_FOUND for a
+// missing import file, ERROR_WRITE_FAULT for an export file that cannot be
+// written). Fields that need quoting (holding a separator, the quote
+// character or a line end) are enclosed in the quote character, an inner
+// one doubled. Only the local directory is served: a server name must be
+// null or empty.
+#pragma once
+
+#include "platform/win32/types.h"
+
+inline constexpr DWORD DAPI_SIGNATURE = 0x46414400;
+
+// The parameter block, fields in the order of the directory API's layout
+// (with 32-bit pointers: signature at 0, flags at 4, file name at 12,
+// server at 20, base point at 24, separators at 32 to 34, export class
+// list at 100). Unused fields are 0.
+struct DAPI_PARAMS {
+  DWORD dwDAPISignature;
+  DWORD dwFlags;
+  LPSTR pszFileName;    // import or export file (a Windows or host path)
+  LPSTR pszDSAName;     // the server; null or empty: this machine's directory
+  LPSTR pszBasePoint;   // distinguished name below which objects are taken
+  CHAR chColSep;        // column separator
+  CHAR chQuote;         // quote character
+  CHAR chMVSep;         // multi-value separator
+  LPSTR* rgpszClasses;  // export: null-ended list of classes, null for all
+};
+
+DWORD BatchImport(const DAPI_PARAMS* params);
+DWORD BatchExport(const DAPI_PARAMS* params);

@@ -1,0 +1,116 @@
+// Batch import and export of directory objects through delimited files.
+#include "platform/dapi/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dapi/directory.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/files.h"
+
+namespace {
+
+using zel::dapi::DirObject;
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> dns;
+    zel::dapi::DirListObjects("/o=T", &dns);
+    for (const std::string& dn : dns) zel::dapi::DirDeleteObject(dn);
+    std::filesystem::create_directories(zel::win32::HostPath("C:\\BATCH"));
+  }
+  static void Write(const char* path, const std::string& text) {
+    std::ofstream out(zel::win32::HostPath(path), std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  static std::string Read(const char* path) {
+    std::ifstream in(zel::win32::HostPath(path), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  DAPI_PARAMS Block(const char* file, char sep = ',') {
+    DAPI_PARAMS p{};
+    p.dwDAPISignature = DAPI_SIGNATURE;
+    p.pszFileName = const_cast<LPSTR>(file);
+    p.pszBasePoint = base_;
+    p.chColSep = sep;
+    p.chQuote = '"';
+    p.chMVSep = '%';
+    return p;
+  }
+  char base_[5] = "/o=T";
+};
+
+TEST_F(Batch, ImportCreatesModifiesAndDeletesObjects) {
+  Write("C:\\BATCH\\BLOB.BIN", std::string("\x01\x00\xFF", 3));
+  Write("C:\\BATCH\\IMPORT.DAT",
+        "Obj-Class,Mode,Common-Name,Display-Name,Proxy-Addresses,Blob\r\n"
+        "Mailbox,Create,ann,\"Smith, \"\"Ann\"\"\",SMTP:ann@x%ZEL:ANN,=C:\\BATCH\\BLOB.BIN\r\n"
+        "Mailbox,Create,bob,Bob,,\r\n"
+        "Mailbox,Modify,bob,Robert,,\r\n");
+  DAPI_PARAMS p = Block("C:\\BATCH\\IMPORT.DAT");
+  ASSERT_EQ(BatchImport(&p), 0u);
+  DirObject ann, bob;
+  ASSERT_EQ(zel::dapi::DirGetObject("/o=T/cn=ann", &ann), ERROR_SUCCESS);
+  EXPECT_EQ(ann.objectClass, "Mailbox");
+  EXPECT_EQ(ann.Find("Display-Name")->values[0].bytes, "Smith, \"Ann\"");
+  ASSERT_EQ(ann.Find("Proxy-Addresses")->values.size(), 2u);
+  EXPECT_EQ(ann.Find("Proxy-Addresses")->values[1].bytes, "ZEL:ANN");
+  EXPECT_TRUE(ann.Find("Blob")->values[0].binary);
+  EXPECT_EQ(ann.Find("Blob")->values[0].bytes, std::string("\x01\x00\xFF", 3));
+  ASSERT_EQ(zel::dapi::DirGetObject("/o=T/cn=bob", &bob), ERROR_SUCCESS);
+  EXPECT_EQ(bob.Find("Display-Name")->values[0].bytes, "Robert");
+  EXPECT_EQ(bob.Find("Proxy-Addresses"), nullptr) << "an empty field sets nothing";
+
+  Write("C:\\BATCH\\IMPORT.DAT", "Obj-Class\tMode\tCommon-Name\r\nMailbox\tDelete\tbob\r\nMailbox\tDelete\tnobody");
+  p = Block("C:\\BATCH\\IMPORT.DAT", '\t');
+  EXPECT_EQ(BatchImport(&p), 1u) << "the missing object is the one failure";
+  EXPECT_EQ(zel::dapi::DirGetObject("/o=T/cn=bob", &bob), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Batch, ExportWritesTheObjectsBelowTheBasePoint) {
+  ASSERT_EQ(zel::dapi::DirCreateObject("/o=T/cn=ann", "Mailbox"), ERROR_SUCCESS);
+  ASSERT_EQ(zel::dapi::DirSetAttributes("/o=T/cn=ann",
+                                        {{"Display-Name", {zel::dapi::DirValue::Text("Smith, Ann")}},
+                                         {"Proxy-Addresses",
+                                          {zel::dapi::DirValue::Text("SMTP:a@x"), zel::dapi::DirValue::Text("ZEL:A")}},
+                                         {"Blob", {zel::dapi::DirValue::Bytes(std::string("\x0A\xFF", 2))}}}),
+            ERROR_SUCCESS);
+  ASSERT_EQ(zel::dapi::DirCreateObject("/o=T/cn=gw", "Mail-Gateway"), ERROR_SUCCESS);
+
+  std::filesystem::remove(zel::win32::HostPath("C:\\BATCH\\EXPORT.OUT"));
+  DAPI_PARAMS p = Block("C:\\BATCH\\EXPORT.OUT");
+  ASSERT_EQ(BatchExport(&p), 0u);
+  EXPECT_EQ(Read("C:\\BATCH\\EXPORT.OUT"),
+            "Obj-Class,Obj-Dist-Name,Blob,Display-Name,Proxy-Addresses\r\n"
+            "Mailbox,/o=T/cn=ann,0AFF,\"Smith, Ann\",SMTP:a@x%ZEL:A\r\n"
+            "Mail-Gateway,/o=T/cn=gw,,,\r\n");
+
+  // The file's first line names the columns; a class list chooses objects.
+  Write("C:\\BATCH\\EXPORT.OUT", "Obj-Class\tDisplay-Name\r\n");
+  LPSTR classes[] = {const_cast<LPSTR>("mailbox"), nullptr};
+  p = Block("C:\\BATCH\\EXPORT.OUT", '\t');
+  p.rgpszClasses = classes;
+  ASSERT_EQ(BatchExport(&p), 0u);
+  EXPECT_EQ(Read("C:\\BATCH\\EXPORT.OUT"),
+            "Obj-Class\tObj-Dist-Name\tDisplay-Name\r\nMailbox\t/o=T/cn=ann\tSmith, Ann\r\n");
+}
+
+TEST_F(Batch, BadBlocksAndMissingFilesAreRefused) {
+  DAPI_PARAMS p = Block("C:\\BATCH\\NONE.DAT");
+  EXPECT_EQ(BatchImport(&p), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  p.dwDAPISignature = 0x46414401;
+  EXPECT_EQ(BatchImport(&p), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(BatchExport(&p), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  p = Block("C:\\BATCH\\EXPORT.OUT");
+  p.pszDSAName = const_cast<LPSTR>("OTHER");
+  EXPECT_EQ(BatchExport(&p), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "only the local directory";
+  EXPECT_EQ(BatchImport(nullptr), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+}  // namespace
