@@ -7,7 +7,11 @@
 // written back.
 #pragma once
 
-#include "gateway/flow/address_list.h"
+// Only platform types here: the processing units include this header next
+// to their own, and the row helpers of address_list.h stay with the flow's
+// mapping units.
+#include "platform/mapi/addrbook.h"
+#include "platform/mapi/types.h"
 
 constexpr ULONG cOriginatorProps = 70;
 extern const ULONG kOriginatorPropTags[cOriginatorProps];

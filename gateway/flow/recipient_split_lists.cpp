@@ -1,9 +1,11 @@
 // Numbering the recipient rows of a message and sorting them into the
 // deliverable and refused lists, and lining up envelope and content row
 // numbers before both are written back.
+#include "gateway/flow/recipient_split.h"
+
 #include <vector>
 
-#include "gateway/flow/recipient_split.h"
+#include "gateway/flow/address_list.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/errors.h"
 #include "platform/mapi/util.h"

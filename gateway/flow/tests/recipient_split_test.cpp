@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/flow/address_list.h"
 #include "gateway/flow/recipient_split.h"
 #include "platform/mapi/errors.h"
 #include "platform/mapi/util.h"
