@@ -12,7 +12,9 @@ function(zel_test name)
   target_compile_definitions(${name} PRIVATE ZEL_TESTDATA="${ZEL_TESTDATA}"
                                              ZEL_BINDIR="${CMAKE_BINARY_DIR}/bin")
   set(machine ${CMAKE_BINARY_DIR}/test-machines/${name})
-  add_test(NAME ${name} COMMAND ${name})
+  # Every run starts from an empty machine folder: nothing a previous run
+  # left in the registry, the store or the drives decides a result.
+  add_test(NAME ${name} COMMAND sh -c "rm -rf \"$ZEL_MACHINE\" && exec \"$0\"" $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "ZEL_MACHINE=${machine};ZEL_TESTDATA=${ZEL_TESTDATA}"
     TIMEOUT 300)

@@ -6,6 +6,7 @@
 // its declaration removed from this file.
 #pragma once
 
+#include "gateway/flow/recipient_split.h"
 #include "gateway/service_control.h"
 #include "platform/mapi/addrbook.h"
 #include "platform/mapi/store.h"
@@ -70,19 +71,6 @@ HRESULT HrMapSystemToPostmaster(LPADRBOOK addrBook, LPCSTR addrType, LPADRLIST l
 HRESULT HrResolveRecipsInGal(LPADRBOOK addrBook, LPABCONT gal, LPADRLIST list);
 HRESULT HrGetRecipGatewayAddress(LPADRBOOK addrBook, ULONG entryIdSize, LPENTRYID entryId, LPCSTR addrType,
                                  LPSTR* address, BOOL* richInfo);
-
-// --- Recipient splitting ---
-HRESULT HrSplitMessageAddressees(LPMESSAGE message, ULONG originatorCount, ULONG replyCount, ULONG recipientCount,
-                                 LPADRLIST mapped, ULONG* valueCount, LPSPropValue* originatorProps,
-                                 LPADRLIST* recipients);
-HRESULT HrSplitInboundRecips(LPADRBOOK addrBook, BOOL defaultResponsibility, BOOL reportFlag, LPCSTR addrType,
-                             LPSRowSet tableRows, LPADRLIST mappedRows, LPADRLIST envelopeDeliverable,
-                             LPMESSAGE message, LPADRLIST* deliverable, LPADRLIST* nonDeliverable);
-HRESULT HrSplitOutboundRecips(LPADRBOOK addrBook, BOOL defaultResponsibility, BOOL keepAll, LPCSTR addrType,
-                              LPSRowSet envelopeTableRows, LPSRowSet tableRows, LPADRLIST mappedRows,
-                              LPADRLIST envelopeDeliverable, LPADRLIST envelopeNonDeliverable, LPMESSAGE message,
-                              LPADRLIST* deliverable, LPADRLIST* nonDeliverable);
-HRESULT HrRenumberRecipRows(LPADRLIST envelopeDeliverable, LPADRLIST contentDeliverable);
 
 // --- MAPI helpers of the service runtime ---
 HRESULT HrGetStringProp(LPMAPIPROP object, ULONG tag, ULONG* size, LPVOID* copy);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/flow/address_list.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/errors.h"
 #include "platform/mapi/util.h"

@@ -1,13 +1,15 @@
-// Test doubles of address mapping and recipient splitting for the
-// processing tests: the combined list is the recipient rows alone, mapping
-// leaves them as they are, and the outbound split keeps the rule of
-// responsibility and address type. They go when the real parts land.
+// Test doubles of address mapping for the processing tests: the combined
+// list is the recipient rows alone, mapping leaves them as they are, and
+// the first split step takes the rows over without originator values. The
+// deliverable/refused split and the renumbering are the real ones.
 #include <strings.h>
 
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "gateway/flow/address_list.h"
 #include "gateway/flow/tests/processing_test_support.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/tags.h"
@@ -31,13 +33,6 @@ HRESULT AppendCopy(LPADRLIST list, ULONG count, LPSPropValue values) {
   list->aEntries[list->cEntries].rgPropVals = copy;
   ++list->cEntries;
   return S_OK;
-}
-
-HRESULT CopyList(LPADRLIST from, LPADRLIST* to) {
-  HRESULT hr = NewList(from->cEntries, to);
-  for (ULONG i = 0; SUCCEEDED(hr) && i < from->cEntries; ++i)
-    hr = AppendCopy(*to, from->aEntries[i].cValues, from->aEntries[i].rgPropVals);
-  return hr;
 }
 
 HRESULT CopyChained(LPVOID parent, const void* bytes, ULONG size, LPVOID* out) {
@@ -126,42 +121,50 @@ HRESULT HrGetRecipGatewayAddress(LPADRBOOK addrBook, ULONG entryIdSize, LPENTRYI
   return S_OK;
 }
 
+// The recipient rows laid out as the real mapping and first split step
+// leave them: the mapping columns first (not-found error values where a
+// row lacks one, the gaps at positions 5 to 7 filled, position 10
+// PR_NULL), the row's other values after them.
 HRESULT HrSplitMessageAddressees(LPMESSAGE, ULONG, ULONG, ULONG, LPADRLIST mapped, ULONG* valueCount,
                                  LPSPropValue* originatorProps, LPADRLIST* recipients) {
   LPVOID p = nullptr;
   if (FAILED(MAPIAllocateBuffer(sizeof(SPropValue), &p))) return E_OUTOFMEMORY;
-  HRESULT hr = CopyList(mapped, recipients);
-  if (FAILED(hr)) {
-    MAPIFreeBuffer(p);
-    return hr;
+  zel::mapi::MapiBuffer<SPropValue> originators(static_cast<LPSPropValue>(p));
+  LPADRLIST raw = nullptr;
+  if (FAILED(NewList(mapped->cEntries, &raw))) return E_OUTOFMEMORY;
+  zel::mapi::AdrList out(raw);
+  for (ULONG i = 0; i < mapped->cEntries; ++i) {
+    const ADRENTRY& row = mapped->aEntries[i];
+    std::vector<SPropValue> v;
+    for (ULONG k = 0; k < cMappingColumns; ++k) {
+      LPSPropValue found =
+          PpropFindProp(row.rgPropVals, row.cValues, CHANGE_PROP_TYPE(kMappingColumnTags[k], PT_UNSPECIFIED));
+      SPropValue value{};
+      value.ulPropTag = CHANGE_PROP_TYPE(kMappingColumnTags[k], PT_ERROR);
+      value.Value.err = MAPI_E_NOT_FOUND;
+      if (found) value = *found;
+      if (PROP_TYPE(value.ulPropTag) == PT_ERROR && (k == kColSendRichInfo || k == kColResponsibility)) {
+        value.ulPropTag = kMappingColumnTags[k];
+        value.Value.b = FALSE;
+      } else if (PROP_TYPE(value.ulPropTag) == PT_ERROR && k == kColRecipientNumber) {
+        value.ulPropTag = PR_GATEWAY_RECIPIENT_NUMBER;
+        value.Value.l = 1;
+      } else if (k == kColProxyAddresses) {
+        value.ulPropTag = PR_NULL;
+        value.Value.l = 0;
+      }
+      v.push_back(value);
+    }
+    for (ULONG j = 0; j < row.cValues; ++j) {
+      bool column = false;
+      for (ULONG k = 0; k < cMappingColumns; ++k)
+        column = column || PROP_ID(row.rgPropVals[j].ulPropTag) == PROP_ID(kMappingColumnTags[k]);
+      if (!column) v.push_back(row.rgPropVals[j]);
+    }
+    if (FAILED(AppendCopy(out.get(), static_cast<ULONG>(v.size()), v.data()))) return E_OUTOFMEMORY;
   }
   *valueCount = 0;
-  *originatorProps = static_cast<LPSPropValue>(p);
+  *originatorProps = originators.release();
+  *recipients = out.release();
   return S_OK;
 }
-
-HRESULT HrSplitInboundRecips(LPADRBOOK, BOOL, BOOL, LPCSTR, LPSRowSet, LPADRLIST mappedRows, LPADRLIST, LPMESSAGE,
-                             LPADRLIST* deliverable, LPADRLIST* nonDeliverable) {
-  HRESULT hr = CopyList(mappedRows, deliverable);
-  if (SUCCEEDED(hr)) hr = NewList(1, nonDeliverable);
-  return hr;
-}
-
-HRESULT HrSplitOutboundRecips(LPADRBOOK, BOOL defaultResponsibility, BOOL keepAll, LPCSTR addrType, LPSRowSet,
-                              LPSRowSet, LPADRLIST mappedRows, LPADRLIST, LPADRLIST, LPMESSAGE,
-                              LPADRLIST* deliverable, LPADRLIST* nonDeliverable) {
-  HRESULT hr = NewList(mappedRows->cEntries, deliverable);
-  if (SUCCEEDED(hr)) hr = NewList(mappedRows->cEntries, nonDeliverable);
-  for (ULONG i = 0; SUCCEEDED(hr) && i < mappedRows->cEntries; ++i) {
-    ADRENTRY& row = mappedRows->aEntries[i];
-    LPSPropValue type = PpropFindProp(row.rgPropVals, row.cValues, PR_ADDRTYPE);
-    LPSPropValue responsible = PpropFindProp(row.rgPropVals, row.cValues, PR_RESPONSIBILITY);
-    bool ours = type && strcasecmp(type->Value.lpszA, addrType) == 0;
-    bool isResponsible = responsible ? responsible->Value.b != 0 : defaultResponsibility != 0;
-    bool keep = keepAll || ours || !isResponsible;
-    hr = AppendCopy(keep ? *deliverable : *nonDeliverable, row.cValues, row.rgPropVals);
-  }
-  return hr;
-}
-
-HRESULT HrRenumberRecipRows(LPADRLIST, LPADRLIST) { return S_OK; }

@@ -4,6 +4,8 @@
 // drops one reference. Objects that can be waited on (events, threads,
 // mutexes) derive from Waitable and share one process-wide wait lock, which
 // keeps WaitForMultipleObjects simple and exact: a waiter sees every signal.
+// Objects shared with other processes (named mutexes) cannot signal that
+// condition; a wait that includes one looks again in short slices.
 #pragma once
 
 #include <atomic>
@@ -38,6 +40,11 @@ class Waitable : public KernelObject {
   // (auto-reset events reset, mutexes are taken). Returns true when the
   // satisfied wait found the object abandoned.
   virtual bool Acquire() { return false; }
+  // True for an object that another process can signal. Its IsSignaled may
+  // take the object tentatively; Acquire keeps it, Decline gives it back
+  // (a wait for all that found another object unsignalled).
+  virtual bool CrossProcess() const { return false; }
+  virtual void Decline() {}
 };
 
 // Casts a HANDLE to an object of type T, or nullptr when it is not one.

@@ -274,8 +274,8 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
     Entry entry;
     bool found = false;
     if (LoadEntry(name, &entry, &found) && entry.deletePending) {
+      RemoveConfiguration(name);  // first: once the entry is gone, so is its key
       RemoveEntry(name);
-      RemoveConfiguration(name);
     }
   }
   return TRUE;

@@ -48,8 +48,8 @@ bool CurrentEntry(const std::string& name, Entry* entry) {
     entry->status = {entry->status.dwServiceType, SERVICE_STOPPED, 0, ERROR_PROCESS_ABORTED, 0, 0, 0};
     SaveStatus(name, entry->status, 0);
     if (entry->deletePending) {
+      RemoveConfiguration(name);  // first: once the entry is gone, so is its key
       RemoveEntry(name);
-      RemoveConfiguration(name);
     }
   }
   return true;
@@ -309,8 +309,8 @@ SC_HANDLE Create(SC_HANDLE manager, const std::string& name, const std::string& 
                         static_cast<DWORD>(multi.size())) == ERROR_SUCCESS;
   RegCloseKey(key);
   if (!ok) {
+    RemoveConfiguration(name);  // first: once the entry is gone, so is its key
     RemoveEntry(name);
-    RemoveConfiguration(name);
     SetLastError(ERROR_REGISTRY_IO_FAILED);
     return nullptr;
   }
@@ -403,8 +403,8 @@ BOOL DeleteService(SC_HANDLE handle) {
     return FALSE;
   }
   if (entry.status.dwCurrentState == SERVICE_STOPPED) {
+    RemoveConfiguration(entry.name);  // first: once the entry is gone, so is its key
     RemoveEntry(entry.name);
-    RemoveConfiguration(entry.name);
   } else {
     MarkForDelete(entry.name);
   }

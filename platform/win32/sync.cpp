@@ -231,6 +231,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
       for (auto* object : objects) object->Release();
     }
   } held{objects};
+  bool polled = false;
+  for (auto* object : objects) polled = polled || object->CrossProcess();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock lock(WaitLock());
   for (;;) {
@@ -242,6 +244,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         for (auto* object : objects) abandoned = object->Acquire() || abandoned;
         return abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
       }
+      for (auto* object : objects) object->Decline();
     } else {
       for (DWORD i = 0; i < count; ++i) {
         if (objects[i]->IsSignaled()) {
@@ -251,7 +254,16 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
       }
     }
     if (milliseconds == 0) return WAIT_TIMEOUT;
-    if (milliseconds == INFINITE) {
+    if (polled) {
+      // Another process signals without our condition: look again soon.
+      auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+      if (milliseconds != INFINITE && deadline <= slice) {
+        WaitCondition().wait_until(lock, deadline);
+        milliseconds = 0;
+      } else {
+        WaitCondition().wait_until(lock, slice);
+      }
+    } else if (milliseconds == INFINITE) {
       WaitCondition().wait(lock);
     } else if (WaitCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
       // One last look: a signal may have come with the time-out.
