@@ -65,10 +65,10 @@ class MapiSessionAccess final : public GatewaySessionAccess {
 HRESULT HrGatewayInitWith(GatewaySessionAccess* session);
 void GatewayMainWith(GatewaySessionAccess* session, int (*inbound)(struct HandlerRecord*),
                      int (*outbound)(struct HandlerRecord*));
-// GatewayMainWith before and after its wait for the stop: the settings
-// read and taken and the handlers started (a failure has set exit code
-// 1359 and requested the stop), and the end, once every handler has ended,
-// that frees the settings.
+// GatewayMainWith before and after its wait for the stop: the counters
+// started, the settings read and taken and the handlers started (a failure
+// has set exit code 1359 and requested the stop); and the end, once every
+// handler has ended, that ends the counters and frees the settings.
 HRESULT HrStartGatewayWork(GatewaySessionAccess* session, int (*inbound)(struct HandlerRecord*),
                            int (*outbound)(struct HandlerRecord*));
 void EndGatewayWork();

@@ -14,6 +14,7 @@
 #include "gateway/gateway_mapi.h"
 #include "gateway/handlers.h"
 #include "gateway/mapi_helpers.h"
+#include "gateway/perf_counters.h"
 #include "gateway/service_control.h"
 #include "gateway/settings_block.h"
 #include "platform/mapi/buffer.h"
@@ -45,6 +46,7 @@ struct GatewayState {
   LPSTR archiveDirectory = nullptr;
   LPWSTR inboundPoint = nullptr;
   LPWSTR outboundPoint = nullptr;
+  bool countersStarted = false;
 };
 GatewayState g_gateway;
 
@@ -234,9 +236,10 @@ HRESULT HrGatewayInitWith(GatewaySessionAccess* session) {
 }
 
 HRESULT HrStartGatewayWork(GatewaySessionAccess* session, HANDLER_CALLBACK inbound, HANDLER_CALLBACK outbound) {
-  // The performance counters start here (HrPerfInit) and end after the stop
-  // (HrPerfShutdown), once the counters are part of the service; their
-  // failure would not stop the gateway.
+  // Counters that cannot start are only missed, not a reason to stop.
+  g_gateway.countersStarted =
+      SUCCEEDED(HrPerfInit(0, kPerfObjectClass, kPerfServiceName, kPerfObjectTitleOffset, kPerfDetailLevel,
+                           kPerfDefaultCounter, 4, kGatewayPerfCounters));
   ULONG count = 0;
   HRESULT hr = HrReadSettingsBlock(session, &count, &g_gateway.settingsValues);
   if (SUCCEEDED(hr)) hr = HrTakeSettingsAndStart(count, g_gateway.settingsValues, inbound, outbound);
@@ -247,6 +250,8 @@ HRESULT HrStartGatewayWork(GatewaySessionAccess* session, HANDLER_CALLBACK inbou
 void EndGatewayWork() {
   // The pool threads read the settings to the end of their last batch.
   while (CountRunningHandlers() > 0) Sleep(kHandlerEndPoll);
+  if (g_gateway.countersStarted) HrPerfShutdown();
+  g_gateway.countersStarted = false;
   FreeSettings();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,10 +16,12 @@
 #include "gateway/conversion_engine.h"
 #include "gateway/directory_access.h"
 #include "gateway/event_log.h"
+#include "gateway/flow/in_progress.h"
 #include "gateway/flow/domains.h"
 #include "gateway/gateway_flow.h"
 #include "gateway/handlers.h"
 #include "gateway/mapi_helpers.h"
+#include "gateway/gateway_mapi.h"
 #include "gateway/service_control.h"
 #include "gateway/settings_block.h"
 #include "platform/dapi/directory.h"
@@ -232,6 +235,174 @@ TEST(GatewayMain, ArchiveMovesListedFilesUnderNewNamesAlsoIntoAnExistingDirector
   }
   EXPECT_EQ(moved, 4);
   DeleteCriticalSection(&lock);
+}
+
+}  // namespace
+
+namespace {
+
+// Settings with both handlers off unless changed; count values of them.
+struct SettingsValues {
+  std::vector<SPropValue> values;
+  SettingsValues() {
+    const LONG numbers[10] = {0, 0, 2, 2, 10, 10, 0, 0, 1000, 1000};
+    for (ULONG i = 0; i < 10; ++i) {
+      SPropValue v{};
+      v.ulPropTag = PROP_TAG(i < 2 ? PT_BOOLEAN : PT_LONG, 0x6600 + i);
+      v.Value.l = numbers[i];
+      values.push_back(v);
+    }
+    const char* texts[7] = {"ZEL", "Postmaster", "postmaster@gw", "C:\\GW\\OUT", "C:\\GW\\IN\\", "ZEL-IN", "ZEL-OUT"};
+    for (ULONG i = 0; i < 7; ++i) {
+      SPropValue v{};
+      v.ulPropTag = PROP_TAG(PT_STRING8, 0x660A + i);
+      v.Value.lpszA = const_cast<LPSTR>(texts[i]);
+      values.push_back(v);
+    }
+  }
+  std::string Block(ULONG count) const {
+    ULONG cb = 0;
+    LPBYTE block = nullptr;
+    EXPECT_EQ(HrWriteExtensionData(u"ZEL3Data", count, values.data(), &cb, &block), S_OK);
+    std::string bytes(reinterpret_cast<char*>(block), cb);
+    MAPIFreeBuffer(block);
+    return bytes;
+  }
+};
+
+class GatewayWork : public GatewayStart {
+ protected:
+  void WriteBlocks(const std::vector<std::string>& blocks) {
+    std::vector<DirValue> values;
+    for (const auto& b : blocks) values.push_back(DirValue::Bytes(b));
+    ASSERT_EQ(zel::dapi::DirSetAttributes(kGateway, {{"Extension-Data", values}}), ERROR_SUCCESS);
+  }
+};
+
+TEST_F(GatewayWork, TheLastBlockIsTakenAndNoHandlerRunsWhenBothAreOff) {
+  SettingsValues older, newer;
+  older.values[1].Value.b = 1;  // the older block would start the mail handler
+  newer.values[6].Value.l = 250;
+  WriteBlocks({older.Block(17), newer.Block(17)});
+  ASSERT_EQ(HrStartGatewayWork(&session_, ProcessInboundFiles, ProcessOutboundMessages), S_OK);
+  EXPECT_EQ(ExitCode(), 0u);
+  EXPECT_EQ(CountRunningHandlers(), 0);
+  EXPECT_EQ(GetMailHandlerThread(), nullptr);
+  EXPECT_EQ(GetFileHandlerThread(), nullptr);
+  EXPECT_EQ(GetInboundPacing(), 250u);
+  EXPECT_STREQ(GetInboundDirectory(), "C:\\GW\\OUT\\");
+  EXPECT_STREQ(GetOutboundDirectory(), "C:\\GW\\IN\\");
+  EXPECT_STREQ(GetArchiveDirectory(), "C:\\GW\\ARCHIVE\\");
+  EXPECT_STREQ(GetGatewayAddressType(), "ZEL");
+  EXPECT_STREQ(GetPostmasterAddress(), "postmaster@gw");
+  EXPECT_EQ(std::u16string(GetOutboundConversionPoint()), u"ZEL-OUT");
+  EndGatewayWork();
+  EXPECT_EQ(GetInboundDirectory(), nullptr);
+  EXPECT_EQ(GetOutboundConversionPoint(), nullptr);
+}
+
+TEST_F(GatewayWork, AShortOrMissingBlockStopsTheGateway) {
+  SettingsValues settings;
+  for (bool missing : {false, true}) {
+    zel::gateway::ResetServiceState();
+    if (missing)
+      WriteBlocks({});
+    else
+      WriteBlocks({settings.Block(16)});
+    EXPECT_TRUE(FAILED(HrStartGatewayWork(&session_, ProcessInboundFiles, ProcessOutboundMessages))) << missing;
+    EXPECT_EQ(ExitCode(), kExitFatalGatewayError);
+    EXPECT_EQ(CountRunningHandlers(), 0);
+    EndGatewayWork();
+  }
+}
+
+// The shutdown's archive of MTS-OUT: listed messages move into ARCHIVE,
+// which the first use creates; the others stay.
+class OutboundArchive : public zel::mapi::testing::FreshMachine {
+ protected:
+  void SetUp() override {
+    FreshMachine::SetUp();
+    ASSERT_EQ(zel::mapi::OpenMachineStore(store_.put()), S_OK);
+    ComPtr<IUnknown> unknown;
+    ULONG type = 0;
+    ASSERT_EQ(store_->OpenEntry(0, nullptr, nullptr, MAPI_MODIFY, &type, unknown.put()), S_OK);
+    root_.reset(static_cast<IMAPIFolder*>(static_cast<IMAPIProp*>(unknown.release())));
+    out_ = zel::mapi::testing::OpenFolderByProp(store_.get(), PR_GW_MTSOUT_ENTRYID);
+    ASSERT_TRUE(out_);
+    InitializeCriticalSection(&lock_);
+    list_ = InProgressList{&lock_, nullptr};
+  }
+  void TearDown() override {
+    FreeListItems(&list_);
+    DeleteCriticalSection(&lock_);
+    FreshMachine::TearDown();
+  }
+  // Lists the message by its record key in hex.
+  void List(const std::string& entryId) {
+    ComPtr<IUnknown> unknown;
+    ULONG type = 0;
+    ASSERT_EQ(out_->OpenEntry(static_cast<ULONG>(entryId.size()),
+                              reinterpret_cast<LPENTRYID>(const_cast<char*>(entryId.data())), nullptr, 0, &type,
+                              unknown.put()),
+              S_OK);
+    std::string key = zel::mapi::testing::BinaryProp(static_cast<IMAPIProp*>(unknown.get()), PR_RECORD_KEY);
+    ASSERT_FALSE(key.empty());
+    std::string hex;
+    for (unsigned char c : key) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", c);  // lower case: keys compare without regard to case
+      hex += two;
+    }
+    InProgressItem* item = nullptr;
+    ASSERT_EQ(HrAddListItem(&list_, hex.c_str(), &item), S_OK);
+  }
+  ComPtr<IMAPIFolder> Archive() {
+    ULONG cb = 0;
+    LPENTRYID id = nullptr;
+    if (FAILED(HrFindSubfolder(root_.get(), "archive", &cb, &id))) return {};
+    zel::mapi::MapiBuffer<ENTRYID> owner(id);
+    ComPtr<IUnknown> unknown;
+    ULONG type = 0;
+    if (FAILED(root_->OpenEntry(cb, id, nullptr, MAPI_MODIFY, &type, unknown.put())) || type != MAPI_FOLDER)
+      return {};
+    return ComPtr<IMAPIFolder>(static_cast<IMAPIFolder*>(static_cast<IMAPIProp*>(unknown.release())));
+  }
+  ComPtr<IMsgStore> store_;
+  ComPtr<IMAPIFolder> root_, out_;
+  CRITICAL_SECTION lock_;
+  InProgressList list_{};
+};
+
+TEST_F(OutboundArchive, ListedMessagesMoveIntoArchiveMadeOnFirstUse) {
+  using zel::mapi::testing::PutMessage;
+  using zel::mapi::testing::Subjects;
+  List(PutMessage(out_.get(), "listed one"));
+  PutMessage(out_.get(), "not listed");
+  EXPECT_FALSE(Archive()) << "no ARCHIVE before the first use";
+  EXPECT_EQ(HrArchiveOutboundFrom(root_.get(), out_.get(), &list_), S_OK);
+  ComPtr<IMAPIFolder> archive = Archive();
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(Subjects(archive.get()), std::vector<std::string>{"listed one"});
+  EXPECT_EQ(Subjects(out_.get()), std::vector<std::string>{"not listed"});
+
+  // A second shutdown finds the folder and adds to it.
+  List(PutMessage(out_.get(), "listed two"));
+  EXPECT_EQ(HrArchiveOutboundFrom(root_.get(), out_.get(), &list_), S_OK);
+  EXPECT_EQ(Subjects(Archive().get()), (std::vector<std::string>{"listed one", "listed two"}));
+  EXPECT_EQ(Subjects(out_.get()), std::vector<std::string>{"not listed"});
+}
+
+TEST(MapiHelpers, SubfolderNotFoundAndWideText) {
+  ULONG cb = 1;
+  LPENTRYID id = nullptr;
+  EXPECT_EQ(HrFindSubfolder(nullptr, "ARCHIVE", &cb, &id), E_INVALIDARG);
+  LPWSTR wide = nullptr;
+  ASSERT_EQ(HrAnsiToWide("", &wide), S_OK);
+  EXPECT_EQ(wide[0], u'\0');
+  MAPIFreeBuffer(wide);
+  ASSERT_EQ(HrAnsiToWide("Gr\xFC\xDF", &wide), S_OK);  // code page 1252
+  EXPECT_EQ(std::u16string(wide), u"Gr\u00FC\u00DF");
+  MAPIFreeBuffer(wide);
 }
 
 }  // namespace
