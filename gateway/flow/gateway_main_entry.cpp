@@ -142,6 +142,7 @@ HRESULT HrTakeSettingsAndStart(ULONG count, LPSPropValue values, HANDLER_CALLBAC
     return E_FAIL;
   s.lpszInboundDirectory = g_gateway.inboundDirectory;
   s.lpszOutboundDirectory = g_gateway.outboundDirectory;
+  FreeBuffer(g_gateway.archiveDirectory);  // kept from an earlier run until its shutdown
   if (FAILED(HrTextCopy(ArchiveDirectoryFor(g_gateway.outboundDirectory), &g_gateway.archiveDirectory)))
     return E_FAIL;
 
