@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/errors.h"
@@ -55,6 +56,49 @@ HRESULT HrMoveMessage(LPMAPIFOLDER lpSource, LPMAPIFOLDER lpDestination, ULONG c
   SBinary one{cbEntryId, reinterpret_cast<LPBYTE>(lpEntryId)};
   ENTRYLIST list{1, &one};
   if (FAILED(lpSource->CopyMessages(&list, nullptr, lpDestination, 0, nullptr, MESSAGE_MOVE))) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT HrDeleteMessage(LPMAPIFOLDER lpFolder, ULONG cbEntryId, LPENTRYID lpEntryId) {
+  if (lpFolder == nullptr || lpEntryId == nullptr) return E_FAIL;
+  SBinary one{cbEntryId, reinterpret_cast<LPBYTE>(lpEntryId)};
+  ENTRYLIST list{1, &one};
+  if (FAILED(lpFolder->DeleteMessages(&list, 0, nullptr, 0))) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT HrGetStringProp(LPMAPIPROP lpObject, ULONG ulPropTag, ULONG* lpcbValue, LPVOID* lppValue) {
+  if (lpObject == nullptr || lpcbValue == nullptr || lppValue == nullptr) return E_FAIL;
+  *lpcbValue = 0;
+  *lppValue = nullptr;
+  bool wide = PROP_TYPE(ulPropTag) == PT_UNICODE;
+  if (!wide && PROP_TYPE(ulPropTag) != PT_STRING8) return E_FAIL;
+  LPSPropValue value = nullptr;
+  HRESULT hr = HrGetOneProp(lpObject, ulPropTag, &value);
+  if (hr == MAPI_E_NOT_FOUND) return MAPI_E_NOT_FOUND;
+  if (FAILED(hr) || value == nullptr) return E_FAIL;
+  zel::mapi::MapiBuffer<SPropValue> owner(value);
+  // An error value in place of the property is a failure to read it.
+  if (PROP_TYPE(value->ulPropTag) != PROP_TYPE(ulPropTag)) return E_FAIL;
+  const void* text = wide ? static_cast<const void*>(value->Value.lpszW) : value->Value.lpszA;
+  if (text == nullptr) return E_FAIL;
+  ULONG bytes = wide ? static_cast<ULONG>(std::char_traits<WCHAR>::length(value->Value.lpszW) * sizeof(WCHAR) +
+                                          sizeof(WCHAR))
+                     : static_cast<ULONG>(std::strlen(value->Value.lpszA) + 1);
+  LPVOID copy = nullptr;
+  if (FAILED(MAPIAllocateBuffer(bytes, &copy))) return E_OUTOFMEMORY;
+  std::memcpy(copy, text, bytes);
+  *lpcbValue = bytes;
+  *lppValue = copy;
+  return S_OK;
+}
+
+HRESULT HrSetBoolProp(LPMAPIPROP lpObject, ULONG ulPropTag, USHORT usValue) {
+  if (lpObject == nullptr) return E_FAIL;
+  SPropValue value{};
+  value.ulPropTag = CHANGE_PROP_TYPE(ulPropTag, PT_BOOLEAN);
+  value.Value.b = usValue;
+  if (FAILED(lpObject->SetProps(1, &value, nullptr))) return E_FAIL;
   return S_OK;
 }
 

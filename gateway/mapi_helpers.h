@@ -1,6 +1,6 @@
 // Small MAPI helpers of the gateway service: finding a subfolder by name,
-// moving one message between folders, and ANSI text to UTF-16 in a MAPI
-// buffer. Each returns a plain HRESULT and releases what it opened.
+// moving or deleting one message, copying one string property, setting one
+// boolean property, and ANSI text to UTF-16 in a MAPI buffer. Each returns a plain HRESULT and releases what it opened.
 #pragma once
 
 #include "platform/mapi/store.h"
@@ -13,6 +13,16 @@ HRESULT HrFindSubfolder(LPMAPIFOLDER lpFolder, LPCSTR lpszName, ULONG* lpcbEntry
 
 // Moves one message from lpSource into lpDestination; E_FAIL on failure.
 HRESULT HrMoveMessage(LPMAPIFOLDER lpSource, LPMAPIFOLDER lpDestination, ULONG cbEntryId, LPENTRYID lpEntryId);
+// Deletes one message of lpFolder; E_FAIL on failure.
+HRESULT HrDeleteMessage(LPMAPIFOLDER lpFolder, ULONG cbEntryId, LPENTRYID lpEntryId);
+
+// A copy with its NUL (new MAPI buffer) of one PT_STRING8 or PT_UNICODE
+// property; *lpcbValue is strlen + 1, or 2 x length + 2 for wide text.
+// MAPI_E_NOT_FOUND when the object lacks it, E_OUTOFMEMORY, E_FAIL for
+// every other failure (a tag of another type among them).
+HRESULT HrGetStringProp(LPMAPIPROP lpObject, ULONG ulPropTag, ULONG* lpcbValue, LPVOID* lppValue);
+// Sets one PT_BOOLEAN property (the tag's type is forced); E_FAIL on failure.
+HRESULT HrSetBoolProp(LPMAPIPROP lpObject, ULONG ulPropTag, USHORT usValue);
 
 // The text in the system code page as UTF-16 in a new MAPI buffer (an
 // empty text gives one wide NUL); E_FAIL when it cannot be converted.

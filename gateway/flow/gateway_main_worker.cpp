@@ -1,12 +1,12 @@
-// The worker's body as the service frame calls it. It hands the handlers
-// the message flow's callbacks once inbound and outbound processing link
-// against the flow's own lists and helpers; until then it does not run the
-// gateway without them: the service stops with exit code 1359, reported.
+// The worker's body as the service frame calls it: the gateway's work over
+// the service's MAPI session, with the message flow's callbacks handed to
+// the handlers.
+#include "gateway/flow/flow_callbacks.h"
 #include "gateway/flow/gateway_main.h"
 #include "gateway/gateway_flow.h"
-#include "gateway/service_control.h"
+#include "gateway/gateway_mapi.h"
 
 void GatewayMain() {
-  SetExitCodes(kExitFatalGatewayError, 0);
-  SignalStop();
+  MapiSessionAccess s(GetSession());
+  GatewayMainWith(&s, ProcessInboundFiles, ProcessOutboundMessages);
 }

@@ -300,7 +300,7 @@ HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER fold
   *report = nullptr;
   char mtsId[80] = {};
   if (towardsSwitch) {
-    ULONG counter = NextMtsIdCounter();
+    ULONG counter = UlNextMtsIdCounter();
     char serviceName[257] = {};
     if (FAILED(HrGetServiceName(serviceName))) return E_FAIL;
     if (FAILED(HrBuildMtsId(GetLocalX400Domain(), serviceName, counter, mtsId))) return E_FAIL;

@@ -13,11 +13,11 @@
 // A failed MAPI call gives E_FAIL, a failed allocation E_OUTOFMEMORY.
 #pragma once
 
+#include "gateway/flow/address_list.h"
 #include "platform/mapi/store.h"
 
 // The SYSTEM one-off that signs the gateway's reports.
 inline constexpr char kSystemDisplayName[] = "System Administrator";
-inline constexpr char kSystemAddrType[] = "SYSTEM";
 inline constexpr char kSystemAddress[] = "System Administrator";
 
 // The subject identifier of a refused message that has no MTS identifier.

@@ -22,7 +22,7 @@ using zel::mapi::MapiBuffer;
 
 namespace {
 
-constexpr HRESULT kBusy = 0x800B0003;
+constexpr HRESULT kBusy = ZEL_E_BUSY;
 constexpr size_t kPathBuffer = 261;
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -50,10 +50,10 @@ struct Addresses {
 HRESULT MapAddresses(LPADRBOOK addrBook, LPABCONT gal, LPMESSAGE message, Addresses& out) {
   ULONG originators = 0, replies = 0, recipients = 0;
   LPADRLIST combined = nullptr;
-  HRESULT hr = HrGetMessageAddressees(message, &originators, &replies, &recipients, &out.tableRows, &combined);
+  HRESULT hr = HrGetMessageAddressees(message, &combined, &originators, &replies, &recipients, &out.tableRows);
   if (FAILED(hr)) return hr;
   hr = HrMapRecipsToGatewayType(addrBook, GetGatewayAddressType(), combined);
-  if (SUCCEEDED(hr)) hr = HrMapPostmasterToSystem(addrBook, combined);
+  if (SUCCEEDED(hr)) hr = HrMapPostmasterToSystem(addrBook, GetPostmasterName(), GetPostmasterAddress(), combined);
   if (SUCCEEDED(hr)) hr = HrResolveRecipsInGal(addrBook, gal, combined);
   if (SUCCEEDED(hr))
     hr = HrSplitMessageAddressees(message, originators, replies, recipients, combined, &out.originatorCount,
@@ -207,7 +207,7 @@ int ProcessInboundFiles(HandlerRecord* record) {
     // The platform's path buffers hold 260 characters; a longer path
     // cannot name the file.
     if (path.size() >= kPathBuffer) continue;
-    ListItem* item = nullptr;
+    InProgressItem* item = nullptr;
     HRESULT hr = HrAddListItem(GetInboundList(), path.c_str(), &item);
     if (hr == kBusy) continue;
     if (FAILED(hr)) break;

@@ -22,7 +22,7 @@ using zel::mapi::MapiBuffer;
 
 namespace {
 
-constexpr HRESULT kBusy = 0x800B0003;
+constexpr HRESULT kBusy = ZEL_E_BUSY;
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -63,10 +63,11 @@ struct Addresses {
 HRESULT MapAddresses(LPADRBOOK addrBook, LPMESSAGE message, Addresses& out) {
   ULONG originators = 0, replies = 0, recipients = 0;
   LPADRLIST combined = nullptr;
-  HRESULT hr = HrGetMessageAddressees(message, &originators, &replies, &recipients, &out.tableRows, &combined);
+  HRESULT hr = HrGetMessageAddressees(message, &combined, &originators, &replies, &recipients, &out.tableRows);
   if (FAILED(hr)) return hr;
   hr = HrMapRecipsToGatewayType(addrBook, GetGatewayAddressType(), combined);
-  if (SUCCEEDED(hr)) hr = HrMapSystemToPostmaster(addrBook, GetGatewayAddressType(), combined);
+  if (SUCCEEDED(hr)) hr = HrMapSystemToPostmaster(addrBook, GetGatewayAddressType(), GetPostmasterName(),
+                                                     GetPostmasterAddress(), combined);
   if (SUCCEEDED(hr))
     hr = HrSplitMessageAddressees(message, originators, replies, recipients, combined, &out.originatorCount,
                                   &out.originator, &out.recipients);
@@ -307,7 +308,7 @@ int ProcessOutboundMessages(HandlerRecord* record) {
       hex += kDigits[recordKey->Value.bin.lpb[b] >> 4];
       hex += kDigits[recordKey->Value.bin.lpb[b] & 15];
     }
-    ListItem* item = nullptr;
+    InProgressItem* item = nullptr;
     HRESULT hr = HrAddListItem(GetOutboundList(), hex.c_str(), &item);
     if (hr == kBusy) continue;
     if (FAILED(hr)) break;

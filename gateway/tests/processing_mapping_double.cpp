@@ -71,8 +71,8 @@ HRESULT HrCreateOneOffRecip(LPADRBOOK addrBook, LPVOID parent, BOOL richInfo, LP
   return S_OK;
 }
 
-HRESULT HrGetMessageAddressees(LPMESSAGE message, ULONG* originatorCount, ULONG* replyCount, ULONG* recipientCount,
-                               LPSRowSet* tableRows, LPADRLIST* addressList) {
+HRESULT HrGetMessageAddressees(LPMESSAGE message, LPADRLIST* addressList, ULONG* originatorCount, ULONG* replyCount,
+                               ULONG* recipientCount, LPSRowSet* tableRows) {
   zel::mapi::ComPtr<IMAPITable> table;
   if (FAILED(message->GetRecipientTable(MAPI_DEFERRED_ERRORS, table.put()))) return E_FAIL;
   LPSRowSet rows = nullptr;
@@ -95,8 +95,8 @@ HRESULT HrGetMessageAddressees(LPMESSAGE message, ULONG* originatorCount, ULONG*
 }
 
 HRESULT HrMapRecipsToGatewayType(LPADRBOOK, LPCSTR, LPADRLIST) { return S_OK; }
-HRESULT HrMapPostmasterToSystem(LPADRBOOK, LPADRLIST) { return S_OK; }
-HRESULT HrMapSystemToPostmaster(LPADRBOOK, LPCSTR, LPADRLIST) { return S_OK; }
+HRESULT HrMapPostmasterToSystem(LPADRBOOK, LPCSTR, LPCSTR, LPADRLIST) { return S_OK; }
+HRESULT HrMapSystemToPostmaster(LPADRBOOK, LPCSTR, LPCSTR, LPCSTR, LPADRLIST) { return S_OK; }
 HRESULT HrResolveRecipsInGal(LPADRBOOK, LPABCONT, LPADRLIST) { return S_OK; }
 
 // The address of a one-off of the gateway's type; none for other types.

@@ -72,9 +72,10 @@ class Inbound : public ProcessingFixture {
   void Run(const std::vector<std::string>& names) {
     std::vector<WIN32_FIND_DATAA> found(names.size());
     for (size_t i = 0; i < names.size(); ++i) std::snprintf(found[i].cFileName, 260, "%s", names[i].c_str());
-    HandlerRecord record;
-    record.files = found.data();
-    record.fileCount = static_cast<ULONG>(found.size());
+    HandlerRecord record{};
+    record.ulKind = kFileHandler;
+    record.lpFoundFiles = found.data();
+    record.cFoundFiles = static_cast<ULONG>(found.size());
     EXPECT_EQ(ProcessInboundFiles(&record), 0);
   }
   bool Submitted(IMessage* message) {
@@ -146,7 +147,7 @@ TEST_F(Inbound, FilesBecomeSubmittedMessagesOrReportsAndAreDeleted) {
 
 TEST_F(Inbound, AFileListedElsewhereOrMissingIsPassedOver) {
   Write(gw_ / "OUT" / "A.TXT", kIpmFile);
-  ListItem* item = nullptr;
+  InProgressItem* item = nullptr;
   ASSERT_EQ(HrAddListItem(GetInboundList(), "c:\\gw\\out\\a.txt", &item), S_OK);
   Run({"A.TXT", "MISSING.TXT"});
   EXPECT_TRUE(fs::exists(gw_ / "OUT" / "A.TXT")) << "another thread has it";

@@ -106,8 +106,9 @@ class Outbound : public ProcessingFixture {
     SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
     LPSRowSet rows = nullptr;
     ASSERT_EQ(HrQueryAllRows(table.get(), LPSPropTagArrayOf(columns), nullptr, nullptr, 0, &rows), S_OK);
-    HandlerRecord record;
-    record.rows = rows;
+    HandlerRecord record{};
+    record.ulKind = kMailHandler;
+    record.lpRows = rows;
     EXPECT_EQ(ProcessOutboundMessages(&record), 0);
     FreeProws(rows);
   }

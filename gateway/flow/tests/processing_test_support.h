@@ -1,18 +1,13 @@
 // What the processing tests share with the test doubles of the gateway
 // parts that inbound and outbound processing call (gateway/tests/
-// processing_*_double.cpp): the handler batch as the tests build it and
-// the gateway state the doubles answer.
+// processing_*_double.cpp): the gateway state the doubles answer. The
+// handler batch, the in-progress lists and the MAPI helpers are the real
+// ones.
 #pragma once
 
 #include <string>
 
 #include "gateway/flow/processing_deps.h"
-
-struct HandlerRecord {
-  LPSRowSet rows = nullptr;
-  WIN32_FIND_DATAA* files = nullptr;
-  ULONG fileCount = 0;
-};
 
 namespace processing_test {
 
@@ -22,6 +17,8 @@ struct GatewayState {
   ULONG inboundPacing = 0;
   ULONG outboundPacing = 0;
   std::string addrType = "ZEL";
+  std::string postmasterName = "Postmaster";
+  std::string postmasterAddress = "POSTMASTER";
   std::u16string inboundPoint = u"ZEL-IN";
   std::u16string outboundPoint = u"ZEL-OUT";
   HANDLE eventSource = nullptr;
