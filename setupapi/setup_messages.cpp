@@ -88,17 +88,17 @@ bool Expand(const SetupInsert& insert, const std::string& format, std::string* o
   if (!ValidFormat(format, &numeric)) return false;
   const auto& value = insert.Value();
   if (numeric != std::holds_alternative<unsigned long>(value)) return false;
-  std::string spec = "%" + format;
-  if (numeric && spec.find('l') == std::string::npos) spec.insert(spec.size() - 1, "l");
+  std::string conversion = "%" + format;
+  if (numeric && conversion.find('l') == std::string::npos) conversion.insert(conversion.size() - 1, "l");
   char buffer[64];
   if (numeric) {
-    std::snprintf(buffer, sizeof buffer, spec.c_str(), std::get<unsigned long>(value));
+    std::snprintf(buffer, sizeof buffer, conversion.c_str(), std::get<unsigned long>(value));
     *out += buffer;
   } else if (format == "s") {
     *out += std::get<std::string>(value);
   } else {
     std::vector<char> wide(std::get<std::string>(value).size() + 64);
-    std::snprintf(wide.data(), wide.size(), spec.c_str(), std::get<std::string>(value).c_str());
+    std::snprintf(wide.data(), wide.size(), conversion.c_str(), std::get<std::string>(value).c_str());
     *out += wide.data();
   }
   return true;

@@ -59,19 +59,19 @@ std::string TraceFormat(const char* format, std::initializer_list<TraceArg> args
       out.append(start);
       break;
     }
-    std::string spec = "%" + flags + width;
+    std::string conversion = "%" + flags + width;
     char buf[512];
     const TraceArg* a = next != args.end() ? &*next++ : nullptr;
     switch (conv) {
       case 's': {
         const char* t = (a && a->kind == TraceArg::kText && a->text) ? a->text : "(null)";
-        std::snprintf(buf, sizeof buf, (spec + "s").c_str(), t);
+        std::snprintf(buf, sizeof buf, (conversion + "s").c_str(), t);
         break;
       }
       case 'd':
       case 'i': {
         long long v = !a ? 0 : a->kind == TraceArg::kSigned ? a->s : static_cast<long long>(a->u);
-        std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
+        std::snprintf(buf, sizeof buf, (conversion + "lld").c_str(), v);
         break;
       }
       case 'u':
@@ -81,12 +81,12 @@ std::string TraceFormat(const char* format, std::initializer_list<TraceArg> args
         if (a && a->kind == TraceArg::kPointer) v = reinterpret_cast<std::uintptr_t>(a->ptr);
         else if (a) v = a->kind == TraceArg::kSigned ? static_cast<unsigned long long>(a->s) : a->u;
         if (far && conv == 'x' && a && a->kind == TraceArg::kPointer) conv = 'X';
-        std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), v);
+        std::snprintf(buf, sizeof buf, (conversion + "ll" + conv).c_str(), v);
         break;
       }
       case 'c': {
         char c = a ? static_cast<char>(a->kind == TraceArg::kSigned ? a->s : static_cast<long long>(a->u)) : '?';
-        std::snprintf(buf, sizeof buf, (spec + "c").c_str(), c);
+        std::snprintf(buf, sizeof buf, (conversion + "c").c_str(), c);
         break;
       }
       default:
