@@ -8,6 +8,7 @@
 #include "gateway/conversion_engine.h"
 #include "gateway/flow/directory_triggers.h"
 #include "gateway/flow/gateway_report.h"
+#include "gateway/flow/message_addresses.h"
 #include "gateway/gateway_mapi.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/file_stream.h"
@@ -25,27 +26,9 @@ namespace {
 constexpr HRESULT kBusy = ZEL_E_BUSY;
 constexpr size_t kPathBuffer = 261;
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using zel::flow::Contains;
 
-// The mapped and split addresses of one message.
-struct Addresses {
-  LPSRowSet tableRows = nullptr;
-  LPSPropValue originator = nullptr;
-  ULONG originatorCount = 0;
-  LPADRLIST recipients = nullptr;
-  LPADRLIST deliverable = nullptr;
-  LPADRLIST nonDeliverable = nullptr;
-  Addresses() = default;
-  Addresses(const Addresses&) = delete;
-  Addresses& operator=(const Addresses&) = delete;
-  ~Addresses() {
-    if (tableRows) FreeProws(tableRows);
-    if (originator) MAPIFreeBuffer(originator);
-    if (recipients) FreePadrlist(recipients);
-    if (deliverable) FreePadrlist(deliverable);
-    if (nonDeliverable) FreePadrlist(nonDeliverable);
-  }
-};
+using Addresses = zel::flow::MessageAddresses;
 
 HRESULT MapAddresses(LPADRBOOK addrBook, LPABCONT gal, LPMESSAGE message, Addresses& out) {
   ULONG originators = 0, replies = 0, recipients = 0;

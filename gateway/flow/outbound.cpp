@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gateway/flow/gateway_report.h"
+#include "gateway/flow/message_addresses.h"
 #include "gateway/gateway_mapi.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/file_stream.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr HRESULT kBusy = ZEL_E_BUSY;
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using zel::flow::Contains;
 
 enum class Kind { kEnvelope, kNdr, kDr, kNrn, kRn, kOther };
 
@@ -40,25 +41,7 @@ Kind Classify(std::string_view cls) {
   return Kind::kOther;
 }
 
-// The mapped, split and written-back addresses of one message.
-struct Addresses {
-  LPSRowSet tableRows = nullptr;
-  LPSPropValue originator = nullptr;
-  ULONG originatorCount = 0;
-  LPADRLIST recipients = nullptr;
-  LPADRLIST deliverable = nullptr;
-  LPADRLIST nonDeliverable = nullptr;
-  Addresses() = default;
-  Addresses(const Addresses&) = delete;
-  Addresses& operator=(const Addresses&) = delete;
-  ~Addresses() {
-    if (tableRows) FreeProws(tableRows);
-    if (originator) MAPIFreeBuffer(originator);
-    if (recipients) FreePadrlist(recipients);
-    if (deliverable) FreePadrlist(deliverable);
-    if (nonDeliverable) FreePadrlist(nonDeliverable);
-  }
-};
+using Addresses = zel::flow::MessageAddresses;
 
 HRESULT MapAddresses(LPADRBOOK addrBook, LPMESSAGE message, Addresses& out) {
   ULONG originators = 0, replies = 0, recipients = 0;
