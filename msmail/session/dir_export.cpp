@@ -27,6 +27,16 @@ std::string WordAndFollowing(const NameWords& w, int s, bool joinFollowing) {
   return v;
 }
 
+// An existing DIR_SYNC.NEW that its taker holds, or that is no file, cannot
+// be replaced now; the export then fails before it starts anything.
+bool Replaceable(const std::string& path) {
+  if (!dos::Exists(path)) return true;
+  dos::Handle h = -1;
+  if (dos::Open(path, dos::Access::Write, dos::Share::DenyReadWrite, 0, &h) != 0) return false;
+  dos::Close(h);
+  return true;
+}
+
 }  // namespace
 
 void ApplyGatewaySection(const std::vector<std::string>& lines, const std::string& gateName,
@@ -149,8 +159,12 @@ bool CreateDirSync(const SessionContext& ctx) {
   con.Create("CON");
   const std::string newPath = s.dir + "\\DIR_SYNC.NEW";
   const std::string tmpPath = s.dir + "\\DIR_SYNC.TMP";
+  // Written under a name of its own and renamed over DIR_SYNC.NEW when
+  // complete, so that its taker never reads half an export and a failed
+  // one leaves the previous export as it was.
+  const std::string partPath = s.dir + "\\DIR_SYNC.$$$";
   dos::TextFile out;
-  if (out.Create(newPath) != 0) {
+  if (!Replaceable(newPath) || out.Create(partPath) != 0) {
     con.WriteLine("Error creating DIR_SYNC.NEW");
     return false;
   }
@@ -194,6 +208,11 @@ bool CreateDirSync(const SessionContext& ctx) {
     dos::CheckIo(dos::Delete(tmpPath), tmpPath);
   }
   dos::CheckIo(out.Close(), newPath);
+  if (dos::Rename(partPath, newPath, true) != 0) {
+    dos::Delete(partPath);
+    con.WriteLine("Error creating DIR_SYNC.NEW");
+    return false;
+  }
   return true;
 }
 

@@ -4,7 +4,10 @@
 // by word selectors.
 //
 //   CreateDirSync          the export; false when DIR_SYNC.NEW cannot be
-//                          created (the trigger then stays)
+//                          created (the trigger then stays). Written as
+//                          DIR\DIR_SYNC.$$$ and renamed over DIR_SYNC.NEW
+//                          when complete: its taker sees a whole export
+//                          or the previous one, never half of one
 //   NameSelectors          LASTNAME, FIRSTNAME, ORGANIZATION
 //   ApplyGatewaySection    a gateway's section of DIR\ZAVID.INI over the selectors
 //   SplitName, NameValues  the word split and the three values

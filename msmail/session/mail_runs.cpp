@@ -34,14 +34,31 @@ int EmptyChannel(const SessionContext& ctx, const std::string& channel, dos::Tex
   int count = 0;
   int next = 1;
   for (;;) {
+    // A number is free only when neither name is taken: a .TMP left by a
+    // puller that died is no complete message, and must never become one.
     int k = next;
-    while (k <= kLastMessageNumber && Found(in + MessageDigits(k) + ".TXT")) ++k;
+    while (k <= kLastMessageNumber &&
+           (Found(in + MessageDigits(k) + ".TXT") || Found(in + MessageDigits(k) + ".TMP")))
+      ++k;
     if (k > kLastMessageNumber) break;  // the five-digit field holds no more
     std::string digits = MessageDigits(k);
     RunKitProgram(ctx, PullerFile(channel), PullerTail(ctx, digits, channel));
     // The puller writes the file under .TMP; only the rename after it has
     // ended makes it visible to the switch, which takes .TXT files alone.
-    if (dos::Rename(in + digits + ".TMP", in + digits + ".TXT") != 0) break;
+    const std::string tmp = in + digits + ".TMP";
+    if (!dos::Exists(tmp)) break;  // no file written: the channel is empty
+    // The message has left the post office: a file that cannot be published
+    // stays where it is, and the channel waits for the next session.
+    if (!dos::IsPlainFile(tmp)) {
+      con.WriteLine();
+      con.WriteLine(tmp + " is not a plain file; left in IN");
+      break;
+    }
+    if (dos::Rename(tmp, in + digits + ".TXT") != 0) {
+      con.WriteLine();
+      con.WriteLine(tmp + " cannot be renamed; left in IN");
+      break;
+    }
     ++count;
     next = k + 1;
     con.Write(".");
@@ -93,6 +110,12 @@ void ImportToMsMail(const SessionContext& ctx) {
     // A name that would change the command line is left where it is.
     if (!IsSafeMessageName(name)) continue;
     const std::string path = out + name;
+    // Only a file that lies in OUT itself is a message from the switch; a
+    // link could hand anything on the machine to the post office.
+    if (!dos::IsPlainFile(path)) {
+      con.WriteLine(name + " is not a plain file; left in OUT");
+      continue;
+    }
     // Only a file that no one else holds open is complete: the switch keeps
     // its files open until it has written them.
     dos::Handle h = -1;
@@ -112,12 +135,12 @@ void ImportToMsMail(const SessionContext& ctx) {
       dos::CheckIo(dos::Delete(report), report);
     }
 
-    dos::TextFile again;
-    if (again.Open(path) != 0) {
+    // Imported only when MLPUSH has removed it: a file that is still there
+    // (held by another program, say) has not reached the post office.
+    if (!dos::Exists(path)) {
       con.Write(".");
       ++count;
     } else {
-      again.Close();
       con.WriteLine("Error importing message file!");
     }
   }

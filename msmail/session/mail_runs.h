@@ -7,8 +7,13 @@
 //                      handed to MLPUSH, which removes what it imports
 //
 // MLSESS never reads or writes a message file itself; it names, renames and
-// counts them. A file that MLPUSH leaves in OUT stays there and is tried in
-// the next session. Unhandled file errors throw zel::dos::RuntimeError.
+// counts them. A number k is taken only when neither ZELk.TMP nor ZELk.TXT
+// exists, so a .TMP left by a puller that died is never published; a .TMP
+// that cannot be renamed (or is no plain file) stays, is reported, and ends
+// that channel's run for the session. Only plain files are taken from OUT
+// (anything else is reported and left); a file counts as imported only
+// when MLPUSH has removed it, and one it leaves in OUT is tried in the next
+// session. Unhandled file errors throw zel::dos::RuntimeError.
 #pragma once
 
 #include "msmail/session/programs.h"

@@ -4,8 +4,10 @@
 // MLCFG then loads it into the local post office (local mode) or MLPUSH
 // sends it to the gateway post office as EXPORT.ADR (send mode).
 //
-//   ImportNames      the import; nothing is returned, failures of the
-//                    started programs leave only the screen lines
+//   ImportNames      the import; false (nothing done) while another program
+//                    holds ZEL.ADR, so the request waits. A user list that
+//                    MLDSYNC did not make is reported and never loaded or
+//                    sent: the previous run's list is removed first.
 //   IsLocalImport    the mode of gateway entry i (0-based)
 #pragma once
 
@@ -17,6 +19,6 @@ bool IsLocalImport(const MsMailSettings& s, std::size_t gateIndex);
 // Whether a gateway takes part: ADDRESSSERVER empty or naming it.
 bool TakesPart(const MsMailSettings& s, const std::string& gateName);
 
-void ImportNames(const SessionContext& ctx);
+bool ImportNames(const SessionContext& ctx);
 
 }  // namespace mlsess

@@ -16,6 +16,14 @@ std::string CurrentStartDir() {
   return start;
 }
 
+std::optional<std::string> AbsoluteGatewayDir(std::string_view dir) {
+  if (!dir.empty() && dir.front() == '/') return std::string(dir);
+  auto parsed = zel::fs::ParseDosPath(dir.empty() ? std::string_view("\\") : dir, dos::CurrentDirs());
+  if (!parsed || parsed->drive == 0) return std::nullopt;
+  if (parsed->components.empty()) return std::string(1, parsed->drive) + ":";
+  return parsed->ToString();
+}
+
 void ReturnToStartDir(const SessionContext& ctx) {
   if (ctx.startDir.size() < 2) return;
   dos::CheckIo(dos::SetCurrentDrive(ctx.startDir[0]), ctx.startDir);
@@ -35,6 +43,20 @@ void RunKitProgram(const SessionContext& ctx, std::string_view file, std::string
   // the files it did not write.
   dos::Exec(ctx.startDir + "\\" + std::string(file), tail, &exitCode);
   ReturnToStartDir(ctx);
+}
+
+bool MailDataHas(const SessionContext& ctx, std::string_view name) {
+  EnterMailData(ctx);
+  bool has = dos::Exists(name);
+  ReturnToStartDir(ctx);
+  return has;
+}
+
+WORD MailDataDelete(const SessionContext& ctx, std::string_view name) {
+  EnterMailData(ctx);
+  WORD rc = dos::Exists(name) ? dos::Delete(name) : 0;
+  ReturnToStartDir(ctx);
+  return rc;
 }
 
 std::string MessageDigits(int number) { return std::to_string(number + 100000).substr(1); }

@@ -13,6 +13,7 @@
 // cannot be entered ends the caller with a run-time error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,12 +29,24 @@ struct SessionContext {
 
 // The current drive and directory as a start directory.
 std::string CurrentStartDir();
+// DIR made absolute against the current drive and directories, once at
+// start, so that MLSESS and every program it starts (which runs in
+// MAILDATA) name the same directory: "" is the current drive's root ("K:"),
+// a relative name lies below the current directory ("K:\KIT\GW"); a
+// drive's root is written "G:" so that DIR + "\IN" stays well formed. A
+// host path ("/srv/gw") stays as given. nullopt: no directory DOS can name.
+std::optional<std::string> AbsoluteGatewayDir(std::string_view dir);
 // Back to the start directory: drive, then directory.
 void ReturnToStartDir(const SessionContext& ctx);
 // Into MAILDATA (drive and directory); a run-time error when it fails.
 void EnterMailData(const SessionContext& ctx);
 
 void RunKitProgram(const SessionContext& ctx, std::string_view file, std::string_view tail);
+
+// Whether MAILDATA holds the file, and deleting it there (0 or the DOS
+// error); the current directory is the start directory again afterwards.
+bool MailDataHas(const SessionContext& ctx, std::string_view name);
+WORD MailDataDelete(const SessionContext& ctx, std::string_view name);
 
 // "ZEL" + five digits: 1 -> "00001" (the number plus 100000 without its "1").
 std::string MessageDigits(int number);

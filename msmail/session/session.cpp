@@ -38,6 +38,14 @@ bool TriggerPresent(const std::string& path) {
   return true;
 }
 
+// Deletes a served trigger. One that another program holds for a moment
+// (its writer making a new request, say) stays, and is served again once it
+// can be opened, so that no request is lost and MLSESS goes on carrying mail.
+void RemoveTrigger(const std::string& path) {
+  WORD rc = dos::Delete(path);
+  if (rc != ERROR_SHARING_VIOLATION) dos::CheckIo(rc, path);
+}
+
 }  // namespace
 
 void SessionClock::SessionEnded(const dos::DosTime& t) { last_ = DaySeconds(t); }
@@ -83,16 +91,18 @@ void ServeTriggers(const SessionContext& ctx) {
   const std::string exportTrigger = ctx.settings.dir + "\\OUT\\EXPORT.TXT";
   if (TriggerPresent(importTrigger)) {
     con.WriteLine("Checking ZEL.ADR");
-    ImportNames(ctx);
-    con.WriteLine();
-    dos::CheckIo(dos::Delete(importTrigger), importTrigger);
+    // While an editor holds ZEL.ADR the request waits for a later pass.
+    if (ImportNames(ctx)) {
+      con.WriteLine();
+      RemoveTrigger(importTrigger);
+    }
   }
   if (TriggerPresent(exportTrigger)) {
     con.WriteLine("Creating DIR_SYNC.NEW");
     // A failed export keeps its trigger, so it is tried again next second.
     if (CreateDirSync(ctx)) {
       con.WriteLine();
-      dos::CheckIo(dos::Delete(exportTrigger), exportTrigger);
+      RemoveTrigger(exportTrigger);
     }
   }
 }
@@ -112,6 +122,15 @@ int MlsessMain(const std::vector<std::string>& args) {
     return 0;
   }
   ctx.startDir = CurrentStartDir();
+  // The pullers run in MAILDATA: a DIR that is empty or relative would name
+  // another directory for them than for MLSESS, and their files would be
+  // lost. It is made absolute here, once, for every path and tail.
+  auto dir = AbsoluteGatewayDir(ctx.settings.dir);
+  if (!dir) {
+    con.WriteLine("DIR=" + ctx.settings.dir + " names no directory; nothing done");
+    return 0;
+  }
+  ctx.settings.dir = *dir;
 
   SessionClock clock;
   int lastPolledSecond = 0;

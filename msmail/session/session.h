@@ -4,7 +4,9 @@
 //
 //   SessionClock      LastSession and the due test
 //   RunSession        one session and its screen texts
-//   ServeTriggers     the name import and directory export triggers
+//   ServeTriggers     the name import and directory export triggers; a
+//                     trigger stays for a later pass while ZEL.ADR or the
+//                     trigger itself is held by another program
 //   MlsessMain        the program: banner, table, settings, main loop
 //
 // Intervals of 1 to 59 minutes are timed in seconds within the hour; longer

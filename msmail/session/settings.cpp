@@ -80,7 +80,8 @@ bool ParseTranslationTable(std::string_view bytes, TranslationTable* table) {
 WORD ReadTranslationTable(std::string_view path, TranslationTable* table) {
   namespace dos = zel::dos;
   dos::Handle h = -1;
-  if (WORD err = dos::Open(path, dos::Access::ReadWrite, dos::Share::Compat, 0, &h)) return err;
+  // Read only: the table is never written, and a read-only copy must serve.
+  if (WORD err = dos::Open(path, dos::Access::Read, dos::Share::Compat, 0, &h)) return err;
   char record[kTranslationTableSize];
   WORD err = dos::ReadRecord(h, record, sizeof record);
   WORD closeErr = dos::Close(h);

@@ -32,8 +32,8 @@ std::string TranslateLine(std::string_view line, const TranslationTable& table);
 constexpr std::size_t kTranslationTableSize = 256;
 // False unless bytes holds at least 256 bytes; the first 256 are the table.
 bool ParseTranslationTable(std::string_view bytes, TranslationTable* table);
-// 0, or the DOS error: the file is opened for reading and writing (so a
-// read-only table fails), and one shorter than 256 bytes answers 38.
+// 0, or the DOS error: the file is opened for reading only (a read-only
+// table serves), and one shorter than 256 bytes answers 38.
 WORD ReadTranslationTable(std::string_view path, TranslationTable* table);
 
 constexpr std::size_t kMaxLineLength = 255;

@@ -199,6 +199,12 @@ WORD SetAttributes(std::string_view path, WORD attributes) {
 
 bool Exists(std::string_view path) { return GetAttributes(path, nullptr) == 0; }
 
+bool IsPlainFile(std::string_view path) {
+  auto host = ResolvePath(path);
+  struct stat st {};
+  return host && ::lstat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 WORD Delete(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host) return ERROR_PATH_NOT_FOUND;

@@ -4,6 +4,7 @@
 //   GetCurrentDrive, SetCurrentDrive, GetCurrentDir, ChangeDir
 //   ResolvePath            a DOS path to the host path it names
 //   GetAttributes, SetAttributes   read-only is the owner write bit
+//   IsPlainFile            a regular file, not a link or device
 //   Delete, Rename         refused with 32 while the file is open anywhere
 //   MakeDir, RemoveDir
 //   FindFirst, FindNext    wildcard search, names matched without case
@@ -53,6 +54,11 @@ WORD GetAttributes(std::string_view path, WORD* attributes);
 // Only the read-only bit is kept; the others are accepted and ignored.
 WORD SetAttributes(std::string_view path, WORD attributes);
 bool Exists(std::string_view path);
+// True when the path names a regular file itself, not a directory, device
+// or link to somewhere else. A DOS directory holds nothing else; the kit
+// takes a file from a directory another party writes into (a gateway's IN
+// and OUT) only when it is one.
+bool IsPlainFile(std::string_view path);
 
 WORD Delete(std::string_view path);
 // Without replace an existing target fails with 5, as DOS does; with it the

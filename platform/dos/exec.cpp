@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,11 +92,23 @@ std::string DirectoriesForChild() {
   return out;
 }
 
-// A DOS child starts where its parent stood.
+// A DOS child starts where its parent stood; a program started from the
+// host's shell starts in the directory the user stands in, named through
+// the drive mapping (outside every drive: C:\, DOS's default).
+void StartWhereTheUserStands() {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return;
+  auto here = fs::HostToDosPath(buf);
+  if (here && ChangeDir(here->ToString()) == 0) SetCurrentDrive(here->drive);
+}
+
 struct InheritDirectories {
   InheritDirectories() {
     const char* v = std::getenv(kCwdVar);
-    if (!v || !*v) return;
+    if (!v || !*v) {
+      StartWhereTheUserStands();
+      return;
+    }
     std::string_view all(v);
     char first = 0;
     while (!all.empty()) {

@@ -21,7 +21,11 @@
 // (a child ended by a signal gives 255).
 //
 // A top-level program may be given ZEL_DOS_CWD by whoever starts it (a test
-// or an operator's wrapper); without it the current drive is C: at its root.
+// or an operator's wrapper). Without it the program starts in the directory
+// the user stands in: the host's working directory named back through the
+// drive mapping (fs::HostToDosPath, the longest matching drive root), as a
+// DOS program starts in the current directory of its shell; outside every
+// drive root it starts at C:\.
 #pragma once
 
 #include <string>

@@ -1,8 +1,11 @@
 // Test faults of the DOS layer: a list of one-shot faults keyed by host path.
 #include "platform/dos/fault.h"
 
-#include <mutex>
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,15 @@ std::mutex& FaultLock() {
 std::vector<Fault>& Faults() {
   static std::vector<Fault> faults;
   return faults;
+}
+
+// File operations still to pass before the kill point; 0: none set.
+long& KillCountdown() {
+  static long countdown = [] {
+    const char* v = std::getenv("ZEL_DOS_KILL_AT");
+    return v ? std::max(0L, std::strtol(v, nullptr, 10)) : 0L;
+  }();
+  return countdown;
 }
 
 WORD NaturalError(FaultOp op) {
@@ -64,10 +76,23 @@ std::size_t PendingFaults() {
   return Faults().size();
 }
 
+void InjectKill(int nth) {
+  std::lock_guard<std::mutex> lock(FaultLock());
+  KillCountdown() = nth < 0 ? 0 : nth;
+}
+
 namespace detail {
-WORD CheckFault(FaultOp op, const std::string& hostPath, bool* shorten) {
+WORD CheckFault(FaultOp op, const std::string& hostPath, bool* shorten, bool* killAfter) {
   if (shorten) *shorten = false;
+  if (killAfter) *killAfter = false;
   std::unique_lock<std::mutex> lock(FaultLock());
+  long& countdown = KillCountdown();
+  if (countdown > 0 && --countdown == 0) {
+    if (op != FaultOp::Write || shorten == nullptr || killAfter == nullptr) ::raise(SIGKILL);
+    *shorten = true;
+    *killAfter = true;
+    return 0;
+  }
   auto& faults = Faults();
   for (auto it = faults.begin(); it != faults.end(); ++it) {
     if (it->op != op || it->host != hostPath) continue;

@@ -5,6 +5,9 @@
 // bytes asked for. The path is resolved when the fault is set, so any
 // spelling of the same file matches. Each fault fires once. Faults are
 // per process.
+//
+// A kill point stops the whole process at the Nth file operation, for tests
+// of what a program leaves behind when it is killed part-way.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +31,20 @@ void ClearFaults();
 // Faults set but not yet fired.
 std::size_t PendingFaults();
 
+// The process kills itself (SIGKILL, as kill -9 does) at the nth file
+// operation from now, counting every open, read, write, seek, delete and
+// rename on any file; a write taken there moves half its bytes first. 0
+// turns it off. With ZEL_DOS_KILL_AT=n in its environment a program does
+// so from its start, so a test can stop a real program part-way through
+// its work (its children inherit the variable: set it only for programs
+// that start none).
+void InjectKill(int nth);
+
 namespace detail {
 // Called by the layer before each operation on hostPath. Returns the error to
-// fail with (0: go on) and, for Short, sets *shorten.
-WORD CheckFault(FaultOp op, const std::string& hostPath, bool* shorten);
+// fail with (0: go on) and, for Short, sets *shorten. For a write, *killAfter
+// asks the layer to kill the process once the (halved) write is done.
+WORD CheckFault(FaultOp op, const std::string& hostPath, bool* shorten, bool* killAfter = nullptr);
 }  // namespace detail
 
 }  // namespace zel::dos

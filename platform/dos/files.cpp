@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <map>
 #include <mutex>
 
@@ -193,13 +194,14 @@ WORD Read(Handle h, void* buffer, std::size_t count, std::size_t* done) {
 WORD Write(Handle h, const void* buffer, std::size_t count, std::size_t* done) {
   if (done) *done = 0;
   int fd = IsStandard(h) ? h : -1;
+  bool killAfter = false;
   if (fd < 0) {
     OpenFile f;
     if (!Lookup(h, &f)) return ERROR_INVALID_HANDLE;
     if (f.access == Access::Read) return ERROR_ACCESS_DENIED;
     fd = f.fd;
     bool shorten = false;
-    if (WORD e = detail::CheckFault(FaultOp::Write, f.host, &shorten)) return e;
+    if (WORD e = detail::CheckFault(FaultOp::Write, f.host, &shorten, &killAfter)) return e;
     if (shorten) count /= 2;
   }
   const auto* p = static_cast<const char*>(buffer);
@@ -213,6 +215,7 @@ WORD Write(Handle h, const void* buffer, std::size_t count, std::size_t* done) {
     }
     total += static_cast<std::size_t>(n);
   }
+  if (killAfter) ::raise(SIGKILL);  // a test's kill point: stopped mid-write
   if (done) *done = total;
   return 0;
 }

@@ -39,11 +39,15 @@ void SetUp(Keyboard& k) {
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) std::atexit(RestoreTerminal);
 }
 
-// One byte from standard input; waits when wait is set. -1: none (yet).
-int TakeByte(Keyboard& k, bool wait) {
+// One byte from standard input, waiting up to timeoutMs (-1: no limit).
+// -1: none (yet).
+int TakeByte(Keyboard& k, int timeoutMs) {
   if (k.ended) return -1;
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  int ready = ::poll(&p, 1, wait ? -1 : 0);
+  int ready;
+  do {
+    ready = ::poll(&p, 1, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return -1;
   unsigned char c = 0;
   ssize_t n;
@@ -54,7 +58,41 @@ int TakeByte(Keyboard& k, bool wait) {
     k.ended = true;
     return -1;
   }
-  return c == '\n' ? 13 : c;
+  return c;
+}
+
+// A terminal sends the cursor and function keys as escape sequences; only
+// an Esc that nothing follows within this time is the Esc key.
+constexpr int kSequenceGapMs = 50;
+constexpr int kEsc = 27;
+
+// Reads the rest of a sequence whose Esc and first byte are taken: CSI
+// (Esc [ parameters... final byte 40h-7Eh), SS3 (Esc O and one byte), or
+// Esc and one other byte (Alt and a key).
+void SkipSequence(Keyboard& k, int first) {
+  if (first == 'O') {
+    TakeByte(k, kSequenceGapMs);
+    return;
+  }
+  if (first != '[') return;
+  for (int i = 0; i < 32; ++i) {
+    int c = TakeByte(k, kSequenceGapMs);
+    if (c < 0 || (c >= 0x40 && c <= 0x7E)) return;
+  }
+}
+
+// The next key: 13 for CR or LF, 27 for a lone Esc; sequences are read
+// whole and give no key. -1 when none came within timeoutMs.
+int TakeKey(Keyboard& k, int timeoutMs) {
+  for (;;) {
+    int c = TakeByte(k, timeoutMs);
+    if (c < 0) return -1;
+    if (c == '\n') return 13;
+    if (c != kEsc) return c;
+    int next = TakeByte(k, kSequenceGapMs);
+    if (next < 0) return kEsc;
+    SkipSequence(k, next);
+  }
 }
 
 }  // namespace
@@ -63,7 +101,7 @@ bool KeyPressed() {
   Keyboard& k = Kbd();
   std::lock_guard<std::mutex> lock(k.m);
   SetUp(k);
-  if (k.pending < 0) k.pending = TakeByte(k, false);
+  if (k.pending < 0) k.pending = TakeKey(k, 0);
   return k.pending >= 0;
 }
 
@@ -71,7 +109,7 @@ int ReadKey() {
   Keyboard& k = Kbd();
   std::lock_guard<std::mutex> lock(k.m);
   SetUp(k);
-  int key = k.pending >= 0 ? k.pending : TakeByte(k, true);
+  int key = k.pending >= 0 ? k.pending : TakeKey(k, -1);
   k.pending = -1;
   return key;
 }

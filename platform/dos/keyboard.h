@@ -1,6 +1,7 @@
 // DOS keyboard polling (the Pascal KeyPressed and ReadKey).
 //
-//   KeyPressed   true when a key is waiting; never waits
+//   KeyPressed   true when a key is waiting; never waits, except for the
+//                short look past an Esc below
 //   ReadKey      the next key's code; waits for one
 //
 // Keys come from standard input. On a terminal it is switched to

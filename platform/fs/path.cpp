@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace zel::fs {
@@ -35,6 +36,30 @@ std::optional<std::string> MappedRoot(char letter) {
       return std::string(item.substr(2));
   }
   return std::nullopt;
+}
+
+// Every letter ZEL_DRIVES maps, in the order it lists them.
+std::vector<char> MappedLetters() {
+  std::vector<char> letters;
+  const char* env = std::getenv("ZEL_DRIVES");
+  std::string_view rest(env == nullptr ? "" : env);
+  while (!rest.empty()) {
+    std::size_t end = rest.find(';');
+    std::string_view item = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    char up = item.size() >= 3 && item[1] == '=' ? UpperAscii(item[0]) : 0;
+    if (up >= 'A' && up <= 'Z' && std::find(letters.begin(), letters.end(), up) == letters.end())
+      letters.push_back(up);
+  }
+  return letters;
+}
+
+std::optional<std::string> RealDir(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return std::nullopt;
+  struct stat st {};
+  if (::stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return std::string(buf);
 }
 
 bool MakeDirs(const std::string& path) {
@@ -162,6 +187,50 @@ std::optional<std::string> MapToHost(std::string_view path, const CurrentDirecto
   auto parsed = ParseDosPath(path, cwd);
   if (!parsed) return std::nullopt;
   return MapToHost(*parsed);
+}
+
+std::optional<DosPath> HostToDosPath(std::string_view hostDir) {
+  auto dir = RealDir(std::string(hostDir));
+  if (!dir) return std::nullopt;
+  // Candidate roots without creating any: the mapped letters, then the
+  // default folders that exist already.
+  std::vector<std::pair<char, std::string>> roots;
+  std::vector<char> mapped = MappedLetters();
+  for (char letter : mapped)
+    if (auto root = MappedRoot(letter)) roots.emplace_back(letter, *root);
+  const char* machine = std::getenv("ZEL_MACHINE");
+  std::string drives = std::string((machine != nullptr && *machine != '\0') ? machine : "./machine") + "/drives/";
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    if (std::find(mapped.begin(), mapped.end(), letter) == mapped.end())
+      roots.emplace_back(letter, drives + static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+
+  char best = 0;
+  std::size_t bestLength = 0;
+  for (const auto& [letter, root] : roots) {
+    auto real = RealDir(root);
+    if (!real) continue;
+    std::size_t length = *real == "/" ? 0 : real->size();
+    bool inside = *dir == *real || (dir->compare(0, length, *real) == 0 && (*dir)[length] == '/');
+    if (inside && (best == 0 || length > bestLength)) {
+      best = letter;
+      bestLength = length;
+    }
+  }
+  if (best == 0) return std::nullopt;
+  DosPath out;
+  out.drive = best;
+  std::string_view rest = std::string_view(*dir).substr(bestLength);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/', 1);
+    std::string_view part = rest.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (part.empty()) continue;
+    if (std::any_of(part.begin(), part.end(), IsBadPathChar) || part.find(':') != std::string_view::npos ||
+        part.find('\\') != std::string_view::npos)
+      return std::nullopt;
+    out.components.emplace_back(part);
+  }
+  return out;
 }
 
 bool IsPlainComponent(std::string_view name) {

@@ -8,6 +8,7 @@
 //   ParseDosPath     a path split into drive and components, "." and ".." folded
 //   MapToHost        a path resolved to a host path, components matched without case
 //   IsPlainComponent a name from outside that is safe to join to a directory
+//   HostToDosPath    a host directory named back as a drive path (start directory)
 //
 // Drive letters come from ZEL_DRIVES ("C=/srv/zel/c;M=/srv/po"); an unmapped
 // letter is $ZEL_MACHINE/drives/<letter> (ZEL_MACHINE defaults to ./machine),
@@ -71,6 +72,14 @@ std::optional<std::string> MapToHost(std::string_view path, const CurrentDirecto
 // drive colon, NUL or control character. Such a name joined to a directory
 // stays inside it.
 bool IsPlainComponent(std::string_view name);
+
+// The drive path that names an existing host directory: the drive whose
+// root holds it most closely (the longest matching root, after links are
+// resolved; on a tie the letter listed first in ZEL_DRIVES, then the
+// lowest default folder that already exists) and the components below that
+// root as the host spells them. nullopt when no drive root holds it, or a
+// component below the root is one DOS cannot name. Creates nothing.
+std::optional<DosPath> HostToDosPath(std::string_view hostDir);
 
 // Case-blind ASCII comparison, the rule for every name the layer matches.
 bool EqualNoCase(std::string_view a, std::string_view b);

@@ -3,6 +3,7 @@
 
 #include "msmail/session/dir_export.h"
 #include "msmail/session/tests/session_fixture.h"
+#include "platform/dos/runtime.h"
 
 namespace {
 
@@ -127,6 +128,25 @@ TEST_F(DirExportTest, OrganisationLineAndEmptyExport) {
   ASSERT_TRUE(mlsess::CreateDirSync(ctx_));
   GetCapturedStdout();
   EXPECT_EQ(Get("gw/DIR_SYNC.NEW"), "");
+}
+
+TEST_F(DirExportTest, AFailedExportLeavesThePreviousOneWhole) {
+  Link("MLCFG.EXE");
+  Put("po/USERS/NET/PO.USR", kBerg + kSmith);
+  Put("gw/DIR_SYNC.NEW", "previous export\r\n");
+  ctx_.settings.gateNames = {"NET-PO"};
+  zel::dos::InjectFault(zel::dos::FaultOp::Read, "G:\\DIR_SYNC.TMP", 2);
+  CaptureStdout();
+  EXPECT_THROW(mlsess::CreateDirSync(ctx_), zel::dos::RuntimeError);
+  GetCapturedStdout();
+  EXPECT_EQ(Get("gw/DIR_SYNC.NEW"), "previous export\r\n");
+  CaptureStdout();
+  ASSERT_TRUE(mlsess::CreateDirSync(ctx_));
+  GetCapturedStdout();
+  EXPECT_EQ(Get("gw/DIR_SYNC.NEW"),
+            "ZEL: ANNA @ NET-PO\r\nFirstName: Berg\r\nLastName: Anna\r\n\r\n"
+            "ZEL: M1 @ NET-PO\r\nFirstName: John A.\r\nLastName: Smith\r\n\r\n");
+  EXPECT_FALSE(Has("gw/DIR_SYNC.$$$"));
 }
 
 TEST_F(DirExportTest, NewFileThatCannotBeCreatedFails) {

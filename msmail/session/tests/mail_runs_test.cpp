@@ -44,7 +44,8 @@ TEST_F(MailRunsTest, ExportFillsGapsAndRenamesOnlyWhatThePullerWrote) {
             "Checking channel ABCDEFGHIJKLMNOPQRSTUVNo messages in queue\r\n");
   EXPECT_EQ(Get("gw/IN/ZEL00002.TXT"), "first");
   EXPECT_EQ(Get("gw/IN/ZEL00004.TXT"), "second");
-  EXPECT_EQ(Get("gw/IN/ZEL00002.TXT"), "first");
+  EXPECT_EQ(Get("gw/IN/ZEL00001.TXT"), "old1");
+  EXPECT_EQ(Get("gw/IN/ZEL00003.TXT"), "old3");
   EXPECT_EQ(Get("gw/IN/ZEL00005.TXT"), "third");
   EXPECT_FALSE(Has("gw/IN/ZEL00006.TMP"));
   auto calls = Calls();
@@ -54,6 +55,73 @@ TEST_F(MailRunsTest, ExportFillsGapsAndRenamesOnlyWhatThePullerWrote) {
   EXPECT_EQ(calls[2], "MHSPULL|M:\\|-aADM:PW G:\\IN\\ZEL00005.TMP -dM -f2 -h -n1");
   EXPECT_EQ(calls[3], "MLPULL|M:\\|-aADM:PW G:\\IN\\ZEL00005.TMP -dM -f2 -h -n1 NET1/PO1");
   EXPECT_EQ(CurrentDir(), "K:\\");
+}
+
+TEST_F(MailRunsTest, AStaleTmpIsNeitherPublishedNorOverwritten) {
+  LinkAllOutside();
+  Put("gw/IN/ZEL00001.TMP", "half of a message");
+  Put("gw/IN/ZEL00002.TXT", "old2");
+  Put("po/QUEUE/MHS/A.MSG", "first");
+  ctx_.settings.channels = {"MHS"};
+  CaptureStdout();
+  mlsess::ExportFromMsMail(ctx_);
+  EXPECT_EQ(GetCapturedStdout(), "Checking channel MHS                   .1 message exported\r\n");
+  EXPECT_EQ(Get("gw/IN/ZEL00001.TMP"), "half of a message");
+  EXPECT_FALSE(Has("gw/IN/ZEL00001.TXT"));
+  EXPECT_EQ(Get("gw/IN/ZEL00003.TXT"), "first");
+}
+
+TEST_F(MailRunsTest, AFileThatCannotBePublishedStaysAndStopsTheChannel) {
+  LinkAllOutside();
+  Put("po/QUEUE/MHS/A.MSG", "first");
+  Put("po/QUEUE/MHS/B.MSG", "second");
+  ctx_.settings.channels = {"MHS"};
+  zel::dos::InjectFault(zel::dos::FaultOp::Rename, "G:\\IN\\ZEL00001.TMP", 1);
+  CaptureStdout();
+  mlsess::ExportFromMsMail(ctx_);
+  EXPECT_EQ(GetCapturedStdout(),
+            "Checking channel MHS                   \r\n"
+            "G:\\IN\\ZEL00001.TMP cannot be renamed; left in IN\r\nNo messages in queue\r\n");
+  EXPECT_TRUE(Has("po/QUEUE/MHS/B.MSG"));
+  // The next session writes elsewhere: the message left behind is kept.
+  CaptureStdout();
+  mlsess::ExportFromMsMail(ctx_);
+  GetCapturedStdout();
+  EXPECT_EQ(Get("gw/IN/ZEL00001.TMP"), "first");
+  EXPECT_EQ(Get("gw/IN/ZEL00002.TXT"), "second");
+}
+
+TEST_F(MailRunsTest, OnlyPlainFilesAreTakenFromInAndOut) {
+  Put("outside.txt", "not mail");
+  Script("MHSPULL.EXE", "[ -e '" + (root_ / "gw/IN/ZEL00001.TMP").string() + "' ] || ln -s '" +
+                            (root_ / "outside.txt").string() + "' '" + (root_ / "gw/IN/ZEL00001.TMP").string() + "'\n");
+  ctx_.settings.channels = {"MHS"};
+  CaptureStdout();
+  mlsess::ExportFromMsMail(ctx_);
+  EXPECT_EQ(GetCapturedStdout(),
+            "Checking channel MHS                   \r\n"
+            "G:\\IN\\ZEL00001.TMP is not a plain file; left in IN\r\nNo messages in queue\r\n");
+  EXPECT_FALSE(Has("gw/IN/ZEL00001.TXT"));
+
+  Link("MLPUSH.EXE");
+  std::filesystem::create_symlink(root_ / "outside.txt", root_ / "gw/OUT/ZEL1.TXT");
+  CaptureStdout();
+  mlsess::ImportToMsMail(ctx_);
+  EXPECT_EQ(GetCapturedStdout(), "ZEL1.TXT is not a plain file; left in OUT\r\nNo Messages imported\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(root_ / "gw/OUT/ZEL1.TXT"));
+  EXPECT_EQ(Get("outside.txt"), "not mail");
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(MailRunsTest, AFileStillInOutAfterMlpushIsNotCounted) {
+  Put("gw/OUT/ZEL1.TXT", "m");
+  // Held by another program once MLPUSH has run (it could not take it).
+  zel::dos::InjectFault(zel::dos::FaultOp::Open, "G:\\OUT\\ZEL1.TXT", 2, zel::dos::FaultKind::Fail,
+                        ERROR_SHARING_VIOLATION);
+  CaptureStdout();
+  mlsess::ImportToMsMail(ctx_);
+  EXPECT_EQ(GetCapturedStdout(), "Error importing message file!\r\nNo Messages imported\r\n");
+  EXPECT_TRUE(Has("gw/OUT/ZEL1.TXT"));
 }
 
 TEST_F(MailRunsTest, IhkRunsTheFirstChannelOnlyAndMissingProgramsFindNoMail) {

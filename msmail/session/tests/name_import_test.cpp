@@ -3,6 +3,7 @@
 
 #include "addressbook/address_file.h"
 #include "msmail/session/name_import.h"
+#include "msmail/session/session.h"
 #include "msmail/session/tests/session_fixture.h"
 
 namespace {
@@ -109,6 +110,57 @@ TEST_F(NameImportTest, NothingWithoutMldsyncOrAddressFile) {
   mlsess::ImportNames(ctx_);
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(NameImportTest, AListMldsyncDidNotMakeIsNeitherLoadedNorSent) {
+  LinkAllOutside();
+  Script("MLDSYNC.EXE", "exit 1\n");  // fails before it writes anything
+  Put("po/ZEL_SYNC.IN", "list of an earlier run");
+  Put("po/EXPORT.ADR", "message of an earlier run");
+  ctx_.settings.channels = {"NET1-PO1"};
+  CaptureStdout();
+  EXPECT_TRUE(mlsess::ImportNames(ctx_));
+  EXPECT_EQ(GetCapturedStdout(),
+            "Updating GNET-GPO with information of NET1-PO1\r\n"
+            "MLDSYNC made no ZEL_SYNC.IN for NET1/PO1; nothing loaded\r\n");
+  EXPECT_FALSE(Has("po/ZEL_SYNC.IN"));
+  ctx_.settings.ihk = true;  // send mode
+  CaptureStdout();
+  mlsess::ImportNames(ctx_);
+  EXPECT_EQ(GetCapturedStdout(),
+            "Updating GNET-GPO with information of NET1-PO1\r\n"
+            "MLDSYNC made no EXPORT.ADR for NET1/PO1; nothing loaded\r\n");
+  EXPECT_FALSE(Has("po/EXPORT.ADR"));
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(NameImportTest, HeldAddressFileOrTriggerKeepsTheRequest) {
+  LinkAllOutside();
+  Link("MLDSYNC.EXE");
+  ctx_.settings.channels = {"NET1-PO1"};
+  Put("gw/OUT/IMPORT.TXT", "");
+  zel::dos::Handle editor = -1;
+  ASSERT_EQ(zel::dos::Open("G:\\ZEL.ADR", zel::dos::Access::ReadWrite, zel::dos::Share::DenyReadWrite, 0, &editor), 0);
+  CaptureStdout();
+  mlsess::ServeTriggers(ctx_);
+  EXPECT_EQ(GetCapturedStdout(), "Checking ZEL.ADR\r\nZEL.ADR is in use; the names are imported when it is free\r\n");
+  zel::dos::Close(editor);
+  EXPECT_TRUE(Has("gw/OUT/IMPORT.TXT"));
+  EXPECT_TRUE(Calls().empty());
+  // The trigger itself held for a moment when it is to be deleted: MLSESS
+  // goes on, and serves it again once it is free.
+  zel::dos::InjectFault(zel::dos::FaultOp::Delete, "G:\\OUT\\IMPORT.TXT", 1, zel::dos::FaultKind::Fail,
+                        ERROR_SHARING_VIOLATION);
+  CaptureStdout();
+  EXPECT_NO_THROW(mlsess::ServeTriggers(ctx_));
+  GetCapturedStdout();
+  EXPECT_TRUE(Has("gw/OUT/IMPORT.TXT"));
+  EXPECT_EQ(Calls().size(), 2u);
+  CaptureStdout();
+  mlsess::ServeTriggers(ctx_);
+  GetCapturedStdout();
+  EXPECT_FALSE(Has("gw/OUT/IMPORT.TXT"));
+  EXPECT_EQ(Calls().size(), 4u);
 }
 
 TEST_F(NameImportTest, GatewaysOutsideTheAddressServerAreSkipped) {

@@ -61,18 +61,25 @@ class MlsessRunTest : public KitTest {
     }
     KitTest::TearDown();
   }
-  void Start(const std::vector<std::string>& args = {}) {
+  // Started in K:\ by a DOS parent, or (fromShell) from a host shell
+  // standing in the kit's folder, as an operator starts it.
+  void Start(const std::vector<std::string>& args = {}, bool fromShell = false) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     std::string out = (root_ / "screen.txt").string();
     std::string exe = ZEL_BINDIR "/MLSESS";
+    std::string kit = (root_ / "kit").string();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(fds[0], 0);
       ::close(fds[1]);
       int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 1);
-      ::setenv("ZEL_DOS_CWD", "K:\\", 1);
+      if (fromShell) {
+        if (::chdir(kit.c_str()) != 0) _exit(126);
+      } else {
+        ::setenv("ZEL_DOS_CWD", "K:\\", 1);
+      }
       std::vector<char*> argv{exe.data()};
       for (auto& a : const_cast<std::vector<std::string>&>(args)) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -85,7 +92,7 @@ class MlsessRunTest : public KitTest {
   void Key(char k) { ASSERT_EQ(::write(keys_, &k, 1), 1); }
   // Exit status, or -1 when it did not end within the time.
   int Wait(int seconds = 20) {
-    for (int i = 0; i < seconds * 50; ++i) {
+    for (int i = 0; i == 0 || i < seconds * 50; ++i) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -103,6 +110,16 @@ class MlsessRunTest : public KitTest {
     return false;
   }
   std::string Screen() { return Get("screen.txt"); }
+  // Enter starts a session at once; Esc ends the program.
+  void EnterStartsASessionAndEscEnds() {
+    Key('\r');
+    ASSERT_TRUE(WaitFor([&] {
+      std::string t = Screen();
+      return t.find("Session ended") != t.rfind("Session ended");
+    }));
+    Key('\x1b');
+    EXPECT_EQ(Wait(), 0);
+  }
   static std::string SessionEndLine(const std::string& screen) {
     auto at = screen.find("Session ended ");
     return at == std::string::npos ? "" : screen.substr(at, 22);
@@ -137,6 +154,63 @@ TEST_F(MlsessRunTest, IntervalZeroRunsOneSessionAndServesNoTrigger) {
   auto calls = Calls();
   ASSERT_GE(calls.size(), 1u);
   EXPECT_EQ(calls[0], "MHSPULL|M:\\|-aADM:PW G:\\IN\\ZEL00001.TMP -dM -f2 -h -n1");
+}
+
+TEST_F(KitTest, GatewayDirectoryIsMadeAbsoluteAtStart) {
+  std::filesystem::create_directories(root_ / "kit" / "SUB");
+  ASSERT_EQ(zel::dos::ChangeDir("K:\\SUB"), 0);
+  struct Case {
+    const char* dir;
+    const char* absolute;  // nullptr: refused
+  } cases[] = {
+      {"", "K:"},           {"GW", "K:\\SUB\\GW"}, {"..\\GW\\", "K:\\GW"}, {"\\GATES\\MSMAIL", "K:\\GATES\\MSMAIL"},
+      {"G:", "G:"},         {"G:\\", "G:"},         {"G:X", "G:\\X"},        {"/SRV/GW", "/SRV/GW"},
+      {"G:\\A*B", nullptr}, {"1:\\GW", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto dir = mlsess::AbsoluteGatewayDir(c.dir);
+    if (c.absolute == nullptr) {
+      EXPECT_FALSE(dir) << c.dir;
+    } else {
+      ASSERT_TRUE(dir) << c.dir;
+      EXPECT_EQ(*dir, c.absolute) << c.dir;
+    }
+  }
+  ASSERT_EQ(zel::dos::ChangeDir("K:\\"), 0);
+}
+
+TEST_F(MlsessRunTest, StartsWhereTheUserStandsAndKeepsAnEmptyDirThere) {
+  // No DIR: the gateway directory is the root of the start drive, for
+  // MLSESS and for the pullers that run in the post office alike.
+  Put("kit/ZAVID.INI", "[MSMAIL]\r\nINT=0\r\nMAILDATA=M:\\\r\nCHANNEL=MHS\r\n");
+  std::filesystem::create_directories(root_ / "kit" / "IN");
+  std::filesystem::create_directories(root_ / "po" / "IN");
+  Put("po/QUEUE/MHS/A.MSG", "out of the post office");
+  Start({}, true);
+  ASSERT_EQ(Wait(), 0);
+  std::string s = Screen();
+  EXPECT_NE(s.find("Checking channel MHS                   .1 message exported\r\n"), std::string::npos) << s;
+  EXPECT_EQ(Get("kit/IN/ZEL00001.TXT"), "out of the post office");
+  EXPECT_TRUE(std::filesystem::is_empty(root_ / "po" / "IN"));
+  EXPECT_EQ(Calls().at(0), "MHSPULL|M:\\|-a: K:\\IN\\ZEL00001.TMP -dM -f2 -h -n1");
+}
+
+TEST_F(MlsessRunTest, AnUnusableDirIsRefusedBeforeAnythingRuns) {
+  Put("kit/ZAVID.INI", "[MSMAIL]\r\nDIR=G:\\A|B\r\nINT=0\r\nCHANNEL=MHS\r\n");
+  Start();
+  ASSERT_EQ(Wait(), 0);
+  EXPECT_EQ(Screen(), "MLSESS version 3.1.0\r\nDIR=G:\\A|B names no directory; nothing done\r\n");
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(MlsessRunTest, AnArrowKeyIsNoEsc) {
+  Put("kit/ZAVID.INI", "[MSMAIL]\r\nDIR=G:\r\nINT=30\r\n");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("<Esc> to abort") != std::string::npos; }));
+  for (char c : std::string("\x1b[A\x1bOB")) Key(c);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Wait(0), -1) << "an escape sequence ended MLSESS";
+  EnterStartsASessionAndEscEnds();
 }
 
 TEST_F(MlsessRunTest, SinglePassShowsTheWaitingTexts) {
@@ -177,14 +251,7 @@ TEST_F(MlsessRunTest, TriggersAreServedBetweenSessionsAndKeysAreObeyed) {
   EXPECT_NE(s.find("Checking ZEL.ADR\r\nUpdating GNET-GPO with information of NET1-PO1\r\n"
                    "UNIX.ICV\r\nFree memory allows: 13000 users\r\n\r\nCreating DIR_SYNC.NEW"), std::string::npos) << s;
   EXPECT_NE(s.find("Creating DIR_SYNC.NEW\r\nExporting names from GNET-GPO\r\n1 addresses found\r\n\r\n"), std::string::npos) << s;
-  // Enter starts a session at once; Esc ends the program.
-  Key('\r');
-  ASSERT_TRUE(WaitFor([&] {
-    std::string t = Screen();
-    return t.find("Session ended") != t.rfind("Session ended");
-  }));
-  Key('\x1b');
-  EXPECT_EQ(Wait(), 0);
+  EnterStartsASessionAndEscEnds();
 }
 
 TEST_F(MlsessRunTest, ExportTriggerStaysWhileTheExportFails) {

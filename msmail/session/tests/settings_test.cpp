@@ -141,9 +141,14 @@ TEST_F(SettingsFileTest, TableFailures) {
   EXPECT_EQ(mlsess::ReadTranslationTable("UNIX.ICV", &t), 2);
   Put("kit/UNIX.ICV", HandTable().substr(0, 255));
   EXPECT_EQ(mlsess::ReadTranslationTable("UNIX.ICV", &t), 38);
+}
+
+TEST_F(SettingsFileTest, ReadOnlyTableServes) {
   Put("kit/UNIX.ICV", HandTable());
   ::chmod((root_ / "kit/UNIX.ICV").c_str(), 0444);
-  EXPECT_EQ(mlsess::ReadTranslationTable("UNIX.ICV", &t), 5);
+  mlsess::TranslationTable t{};
+  ASSERT_EQ(mlsess::ReadTranslationTable("UNIX.ICV", &t), 0);
+  EXPECT_EQ(t[0x61], 0x62);
 }
 
 TEST_F(SettingsFileTest, ZavidFirstThenZel3) {

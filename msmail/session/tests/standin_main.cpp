@@ -1,8 +1,9 @@
 // Stand-in for the kit's programs outside this system (MLPULL, MHSPULL,
-// SMTPPULL, MCIPULL, MLPUSH, MLCFG, MLINST), for end-to-end tests. It acts
-// as the program its file is named after (tests link it under each name
-// into the kit directory) and does what the callers rely on, with a toy
-// post office under its current directory (MAILDATA):
+// SMTPPULL, MCIPULL, MLPUSH, MLCFG) and for MLDSYNC and MLINST, for
+// end-to-end tests. It acts as the program its file is named after (tests
+// link it under each name into the kit directory) and does what the
+// callers rely on, with a toy post office under its current directory
+// (MAILDATA):
 //
 //   pullers  move the first file of QUEUE\<channel> (QUEUE\<NET>\<PO> for
 //            MLPULL) to the file named in the second argument
@@ -12,6 +13,8 @@
 //            EXPORT.ADR: copy it to SENT\EXPORT<n>.ADR
 //   MLCFG    -le NET/PO/<file>: copy USERS\<NET>\<PO>.USR there when it
 //            exists; -li NET/PO/ZEL_SYNC.IN: copy it to LOADED\<NET>\<PO>.USR
+//   MLDSYNC  an empty user list: the file named by its third argument, or
+//            EXPORT.ADR when that argument names a post office (NET/PO)
 //   MLINST   nothing
 //
 // Every run appends "NAME|<current directory>|<command tail>" to the host
@@ -155,5 +158,7 @@ int main(int argc, char** argv) {
     Push(args);
   else if (name == "MLCFG")
     Cfg(args);
+  else if (name == "MLDSYNC" && args.size() >= 3)
+    WriteAll(args[2].find('/') == std::string::npos ? args[2] : "EXPORT.ADR", "");
   return 3;
 }

@@ -55,6 +55,16 @@ TEST_F(DosTest, FindFirstMatchesWildcardsWithoutCaseInNameOrder) {
   for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+TEST_F(DosTest, OnlyRegularFilesArePlain) {
+  Put("Data/A.TXT", "a");
+  std::filesystem::create_directories(root_ / "Data" / "DIR.TXT");
+  std::filesystem::create_symlink(root_ / "Data" / "A.TXT", root_ / "Data" / "LINK.TXT");
+  std::filesystem::create_symlink(root_ / "Data" / "GONE.TXT", root_ / "Data" / "DANGLE.TXT");
+  EXPECT_TRUE(IsPlainFile("M:\\DATA\\A.TXT"));
+  for (const char* p : {"M:\\DATA\\DIR.TXT", "M:\\DATA\\LINK.TXT", "M:\\DATA\\DANGLE.TXT", "M:\\DATA\\NONE.TXT"})
+    EXPECT_FALSE(IsPlainFile(p)) << p;
+}
+
 TEST_F(DosTest, DeleteRenameAndDirectories) {
   Put("Data/A.TXT", "a");
   EXPECT_EQ(Rename("M:\\DATA\\A.TXT", "M:\\DATA\\B.TXT"), 0);

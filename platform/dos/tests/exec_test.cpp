@@ -169,8 +169,16 @@ TEST(Keyboard, ScriptedKeysFromStandardInput) {
   EXPECT_EQ(KeysFromInput("\x1b\nq", [] {
               while (!dos::KeyPressed()) {
               }
-              return dos::KeyPressed() && dos::ReadKey() == 27 && dos::ReadKey() == 13 &&
-                     dos::ReadKey() == 'q' && !dos::KeyPressed() && dos::ReadKey() == -1;
+              return dos::KeyPressed() && dos::ReadKey() == 'q' && !dos::KeyPressed() && dos::ReadKey() == -1;
+            }),
+            0);
+  // Cursor and function keys come as escape sequences: read whole, no key.
+  // Only an Esc that nothing follows is the Esc key.
+  EXPECT_EQ(KeysFromInput("\x1b[A\x1bOP\x1b[1;5C\rq\x1b", [] {
+              while (!dos::KeyPressed()) {
+              }
+              return dos::ReadKey() == 13 && dos::ReadKey() == 'q' && dos::ReadKey() == 27 &&
+                     !dos::KeyPressed() && dos::ReadKey() == -1;
             }),
             0);
   EXPECT_EQ(KeysFromInput("", [] { return !dos::KeyPressed() && !dos::KeyPressed(); }), 0);

@@ -1,6 +1,8 @@
 // Conformance of DOS file handles: sharing modes, read-only, create, faults.
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include "dos_fixture.h"
 
 namespace {
@@ -202,6 +204,35 @@ TEST_F(DosTest, FaultHookFailsOrShortensTheNthCallOnAPath) {
   ASSERT_EQ(Open("M:\\DATA\\F.DAT", Access::Read, Share::DenyNone, 0, &h), 0);
   EXPECT_EQ(Seek(h, 0, Origin::End, nullptr), kErrSeek);
   Close(h);
+}
+
+// The kill point ends the process at the Nth file operation of any kind;
+// a write taken there leaves half its bytes.
+TEST_F(DosTest, KillPointStopsTheProcessAtTheNthOperation) {
+  auto run = [](int nth) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      InjectKill(nth);
+      Handle h;
+      WORD rc = Open("M:\\DATA\\K.DAT", Access::Write, Share::DenyNone, kCreate | kTruncate, &h);
+      std::size_t n;
+      if (rc == 0) rc = Write(h, "abcdef", 6, &n);
+      if (rc == 0) rc = Write(h, "ghijkl", 6, &n);
+      if (rc == 0) rc = Delete("M:\\DATA\\NONE.DAT") == ERROR_FILE_NOT_FOUND ? 0 : 1;
+      _exit(rc == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+  };
+  EXPECT_EQ(run(1), -SIGKILL);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "Data" / "K.DAT"));
+  EXPECT_EQ(run(3), -SIGKILL);
+  EXPECT_EQ(Get("Data/K.DAT"), "abcdefghi");
+  EXPECT_EQ(run(4), -SIGKILL);
+  EXPECT_EQ(Get("Data/K.DAT"), "abcdefghijkl");
+  EXPECT_EQ(run(5), 0);
+  EXPECT_EQ(run(0), 0);
 }
 
 TEST_F(DosTest, TypedFilesMoveWholeRecords) {

@@ -91,6 +91,44 @@ TEST_F(PathTest, BadPathsAreRefused) {
     EXPECT_FALSE(zel::fs::ParseDosPath(bad, cwd_)) << bad;
 }
 
+TEST_F(PathTest, HostDirectoryIsNamedBackThroughTheLongestDriveRoot) {
+  stdfs::create_directories(root_ / "po" / "Glb" / "Sub");
+  stdfs::create_directories(root_ / "po" / "a*b");
+  stdfs::create_directories(root_ / "mach" / "drives" / "q" / "Kit");
+  stdfs::create_directories(root_ / "outside");
+  stdfs::create_symlink(root_ / "po" / "Glb", root_ / "outside" / "link");
+  ::setenv("ZEL_DRIVES", ("M=" + (root_ / "po").string() + ";N=" + (root_ / "po" / "Glb").string() + "/").c_str(), 1);
+  const char* saved = std::getenv("ZEL_MACHINE");
+  std::string machine = saved ? saved : "";
+  ::setenv("ZEL_MACHINE", (root_ / "mach").c_str(), 1);
+  struct Case {
+    stdfs::path host;
+    const char* dos;  // nullptr: no drive holds it
+  } cases[] = {
+      {root_ / "po", "M:\\"},
+      {root_ / "po" / "Glb", "N:\\"},
+      {root_ / "po" / "Glb" / "Sub", "N:\\Sub"},
+      {root_ / "outside" / "link" / "Sub", "N:\\Sub"},
+      {root_ / "mach" / "drives" / "q" / "Kit", "Q:\\Kit"},
+      {root_ / "outside", nullptr},
+      {root_ / "po" / "a*b", nullptr},
+      {root_ / "missing", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto dos = zel::fs::HostToDosPath(c.host.string());
+    if (c.dos == nullptr) {
+      EXPECT_FALSE(dos) << c.host;
+    } else {
+      ASSERT_TRUE(dos) << c.host;
+      EXPECT_EQ(dos->ToString(), c.dos) << c.host;
+    }
+  }
+  // Looking creates no default folder.
+  EXPECT_FALSE(stdfs::exists(root_ / "mach" / "drives" / "r"));
+  if (saved) ::setenv("ZEL_MACHINE", machine.c_str(), 1);
+  else ::unsetenv("ZEL_MACHINE");
+}
+
 TEST(PlainComponent, OnlySinglePlainNamesPass) {
   struct Case { const char* name; bool plain; };
   const Case cases[] = {
