@@ -46,20 +46,23 @@ AddressBytes EncodeAddressRecord(const AddressRecord& record) {
   return b;
 }
 
-WORD OpenAddressFileShared(std::string_view path, dos::Handle* handle) {
+WORD OpenAddressFileShared(std::string_view path, dos::Handle* handle, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     WORD err = dos::Open(path, dos::Access::Read, dos::Share::DenyWrite, 0, handle);
     if (err == ERROR_FILE_NOT_FOUND) {
       // Created empty, then opened as any reader opens it.
       dos::Handle created = -1;
       err = dos::Open(path, dos::Access::ReadWrite, dos::Share::DenyWrite, dos::kCreate, &created);
-      if (err == 0) dos::Close(created);
-      if (err == 0 || err == ERROR_SHARING_VIOLATION) continue;
-      return err;
+      if (err == 0) {
+        dos::Close(created);
+        continue;
+      }
     }
     if (err != ERROR_SHARING_VIOLATION) return err;
     // An editor is writing the file; it holds it only for one operation.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (std::chrono::steady_clock::now() >= deadline) return err;
+    std::this_thread::sleep_for(kAddressFileRetryPause);
   }
 }
 

@@ -5,7 +5,9 @@
 //   DecodeAddressRecord     336 bytes to a record
 //   EncodeAddressRecord     a record to 336 bytes
 //   OpenAddressFileShared   the reader's open: read only, others may not
-//                           write; retried while held; created when missing
+//                           write; created when missing; retried with a
+//                           pause while another program holds it, for at
+//                           most the time given (32 when still held)
 //   ReadAddressRecords      every whole record of an open file, in order
 //   AppendAddressRecord, WriteAddressRecordAt   for the editors
 //
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -61,7 +64,15 @@ AddressRecord DecodeAddressRecord(std::span<const std::uint8_t, kAddressRecordSi
 // Strings longer than their fields are cut; bytes behind each string are 0.
 AddressBytes EncodeAddressRecord(const AddressRecord& record);
 
-WORD OpenAddressFileShared(std::string_view path, zel::dos::Handle* handle);
+// An editor holds the file for one operation at a time; a hold longer than
+// this is no editor at work, and the reader gives up rather than wait on.
+constexpr std::chrono::seconds kAddressFileWait{60};
+constexpr std::chrono::milliseconds kAddressFileRetryPause{50};
+
+// 0 with the file open; 32 when it was held for all of wait; any other DOS
+// error at once (only a sharing conflict is waited out).
+WORD OpenAddressFileShared(std::string_view path, zel::dos::Handle* handle,
+                           std::chrono::milliseconds wait = kAddressFileWait);
 WORD ReadAddressRecords(zel::dos::Handle handle, std::vector<AddressRecord>* records);
 WORD AppendAddressRecord(zel::dos::Handle handle, const AddressRecord& record, std::int64_t* number);
 WORD WriteAddressRecordAt(zel::dos::Handle handle, std::int64_t number, const AddressRecord& record);

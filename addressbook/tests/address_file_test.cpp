@@ -164,6 +164,21 @@ TEST_F(AddressFileTest, ReaderWaitsWhileAWriterHoldsTheFile) {
   dos::Close(h);
 }
 
+TEST_F(AddressFileTest, ReaderGivesUpOnAFileHeldTooLong) {
+  Put(HandRecord(0));
+  dos::Handle writer = -1;
+  ASSERT_EQ(dos::Open("G:\\ZEL.ADR", dos::Access::ReadWrite, dos::Share::DenyReadWrite, 0, &writer), 0);
+  auto start = std::chrono::steady_clock::now();
+  dos::Handle h = -1;
+  EXPECT_EQ(zeladdr::OpenAddressFileShared("G:\\ZEL.ADR", &h, std::chrono::milliseconds(150)), 32);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(150));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  dos::Close(writer);
+  // Only a sharing conflict is waited out.
+  EXPECT_EQ(zeladdr::OpenAddressFileShared("G:\\NOWHERE\\ZEL.ADR", &h), ERROR_PATH_NOT_FOUND);
+}
+
 TEST_F(AddressFileTest, AppendAfterDeleteTakesTheNextNumber) {
   Bytes b = HandRecord(0);
   b.insert(b.end(), b.begin(), b.end());

@@ -117,27 +117,33 @@ int ChannelToolMain(bool open, const std::vector<std::string>& args) {
   zeladdr::NormalizeLine850(channel);
 
   ToolSettings s;
+  std::string iniName = "ZAVID.INI";
   {
     dos::TextFile ini;
-    if (ini.Open("ZAVID.INI") != 0 && ini.Open("ZEL3.INI") != 0) {
+    if (ini.Open(iniName) != 0 && ini.Open(iniName = "ZEL3.INI") != 0) {
       con.WriteLine("Error opening ZAVID.INI and ZEL3.INI. One of those is needed");
       return 0;
     }
     std::vector<std::string> lines;
     std::string line;
     while (!ini.Eof()) {
-      dos::CheckIo(ini.ReadLine(&line), "ZAVID.INI");
+      dos::CheckIo(ini.ReadLine(&line), iniName);
       lines.push_back(line);
     }
     s = ToolSettingsFromLines(lines);
   }
   if (!open && !s.headerFound) return 0;
+  // Without MAILDATA there is no post office: the master file would be
+  // looked for in the start directory and the programs given no drive.
+  if (!s.headerFound || s.maildata.empty()) {
+    con.WriteLine((s.headerFound ? "No MAILDATA in [MSMAIL] of " : "No [MSMAIL] section in ") + iniName +
+                  "; nothing changed");
+    return 0;
+  }
 
   StartDirGuard start(mlsess::CurrentStartDir());
-  if (!s.maildata.empty()) {
-    if (s.maildata.size() >= 2 && s.maildata[1] == ':') dos::CheckIo(dos::SetCurrentDrive(s.maildata[0]), s.maildata);
-    dos::CheckIo(dos::ChangeDir(s.maildata), s.maildata);
-  }
+  if (s.maildata.size() >= 2 && s.maildata[1] == ':') dos::CheckIo(dos::SetCurrentDrive(s.maildata[0]), s.maildata);
+  dos::CheckIo(dos::ChangeDir(s.maildata), s.maildata);
   if (open) {
     con.WriteLine(s.maildata);
     con.WriteLine(start.dir());

@@ -8,8 +8,10 @@
 //   ReadToolSettings  ADMIN, PW and MAILDATA from [MSMAIL], code-page-850
 //                     normalised
 //
-// The MASTER.GLB byte is changed directly, outside the post office's lock
-// and without MLINST's backup. Every run, the error paths included, ends
+// A settings file without [MSMAIL] (MLOPEN) or without MAILDATA (both) is
+// refused with a message before anything changes. The MASTER.GLB byte is
+// changed directly, outside the post office's lock and without MLINST's
+// backup. Every run, the error paths included, ends
 // with the current drive and directory as they were at its start.
 #pragma once
 

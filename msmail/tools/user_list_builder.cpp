@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/dos/dirs.h"
 #include "platform/dos/files.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/textfile.h"
@@ -24,10 +25,21 @@ std::string UpToNul(const std::uint8_t* p, std::size_t n) {
   return s;
 }
 
+constexpr char kRunMark = '\xFE';
+
 void Run(std::string& out, std::size_t count, std::uint8_t value) {
-  out += '\xFE';
+  out += kRunMark;
   out += static_cast<char>(count);
   out += static_cast<char>(value);
+}
+
+// Characters as they stand, except the run mark itself, which is written
+// as a run of one so that it expands to itself.
+void Literal(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == kRunMark) Run(out, 1, static_cast<std::uint8_t>(kRunMark));
+    else out += c;
+  }
 }
 
 std::vector<std::string> AddressGroup(std::string_view po, std::string_view flags) {
@@ -43,6 +55,12 @@ std::vector<std::string> AddressGroup(std::string_view po, std::string_view flag
           "G:14:GRPTAGS:TAGS",
           "I:3:COUNT",
           "0"};
+}
+
+// Where an output is written before it gets its name: the same directory.
+std::string PartName(std::string_view path) {
+  auto cut = path.find_last_of("\\:");
+  return std::string(path.substr(0, cut == std::string_view::npos ? 0 : cut + 1)) + "MLDSYNC.$$$";
 }
 
 void WriteBytes(std::string_view path, std::string_view bytes, bool append) {
@@ -70,6 +88,15 @@ std::string ReadBytes(std::string_view path) {
   dos::Close(h);
   dos::CheckIo(err, path);
   return out;
+}
+
+// An output written whole under a temporary name, then renamed: MLSESS
+// loads or sends what it finds, so a run that fails leaves no half list.
+void WriteOutput(std::string_view path, std::string_view head, std::string_view body) {
+  const std::string part = PartName(path);
+  WriteBytes(part, head, false);
+  if (!body.empty()) WriteBytes(part, body, true);
+  dos::CheckIo(dos::Rename(part, path, true), path);
 }
 
 }  // namespace
@@ -107,10 +134,10 @@ std::string BuildMailFil(const std::vector<UserEntry>& entries, const mlsess::Tr
     out += '\x01';
     out += '\x00';
     std::string mailbox = UpToNul(e.data() + kEntryAliasSize, kEntryMailboxSize);
-    out += mailbox;
+    Literal(out, mailbox);
     Run(out, 11 - mailbox.size(), 0);
     std::string name = UpToNul(e.data(), kEntryAliasSize);
-    out += mlsess::TranslateLine(name, table);
+    Literal(out, mlsess::TranslateLine(name, table));
     Run(out, 31 - name.size(), 0);
     Run(out, 4, 0x7F);
     Run(out, 5, 0);
@@ -149,7 +176,7 @@ std::string BuildUserList(const std::vector<UserEntry>& entries, const mlsess::T
   return out;
 }
 
-int MldsyncMain(const std::vector<std::string>& args) {
+int MldsyncMain(const std::vector<std::string>& args, std::chrono::milliseconds addressFileWait) {
   dos::TextFile con;
   con.Create("CON");
   if (args.size() < 3) {
@@ -175,7 +202,12 @@ int MldsyncMain(const std::vector<std::string>& args) {
   std::vector<zeladdr::AddressRecord> records;
   {
     dos::Handle h = -1;
-    dos::CheckIo(zeladdr::OpenAddressFileShared(addressPath, &h), addressPath);
+    WORD open = zeladdr::OpenAddressFileShared(addressPath, &h, addressFileWait);
+    if (open == ERROR_SHARING_VIOLATION) {
+      con.WriteLine(addressPath + " is held by another program; no user list made");
+      return kHeldExitCode;
+    }
+    dos::CheckIo(open, addressPath);
     WORD err = zeladdr::ReadAddressRecords(h, &records);
     dos::Close(h);
     dos::CheckIo(err, addressPath);
@@ -188,10 +220,9 @@ int MldsyncMain(const std::vector<std::string>& args) {
     // The size lines are taken from the file as written, then its bytes
     // follow the header as read back.
     std::string mailFil = ReadBytes("MAIL.FIL");
-    WriteBytes("EXPORT.ADR", BuildExportAdrHead(args[2], send, mailFil.size()), false);
-    WriteBytes("EXPORT.ADR", mailFil, true);
+    WriteOutput("EXPORT.ADR", BuildExportAdrHead(args[2], send, mailFil.size()), mailFil);
   } else {
-    WriteBytes(args[2], BuildUserList(entries, table), false);
+    WriteOutput(args[2], BuildUserList(entries, table), {});
   }
   return 0;
 }

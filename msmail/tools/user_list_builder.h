@@ -12,10 +12,12 @@
 //
 // MAIL.FIL: FE 00 00, then per entry 01 00, the mailbox characters (n),
 // FE (11-n) 00, the translated name characters (m), FE (31-m) 00,
-// FE 04 7F, FE 05 00 (FE n v stands for n bytes of value v).
+// FE 04 7F, FE 05 00 (FE n v stands for n bytes of value v). A character
+// FE itself is written FE 01 FE, so that it expands to itself.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,7 +45,12 @@ std::string BuildMailFil(const std::vector<UserEntry>& entries, const mlsess::Tr
 std::string BuildExportAdrHead(std::string_view dest, std::string_view send, std::uint64_t mailFilSize);
 std::string BuildUserList(const std::vector<UserEntry>& entries, const mlsess::TranslationTable& table);
 
-// args are the command-line parameters (without the program name).
-int MldsyncMain(const std::vector<std::string>& args);
+// args are the command-line parameters (without the program name). The
+// list file or EXPORT.ADR is written as MLDSYNC.$$$ beside it and renamed
+// when complete. A ZEL.ADR that another program holds for longer than
+// addressFileWait makes no list: a message and exit code kHeldExitCode.
+constexpr int kHeldExitCode = 1;
+int MldsyncMain(const std::vector<std::string>& args,
+                std::chrono::milliseconds addressFileWait = zeladdr::kAddressFileWait);
 
 }  // namespace mltools

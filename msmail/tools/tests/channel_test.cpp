@@ -114,6 +114,27 @@ TEST_F(ChannelTest, FailuresAndUsage) {
   EXPECT_TRUE(Calls().empty());
 }
 
+TEST_F(ChannelTest, NoPostOfficeWithoutMailDataOrSection) {
+  Put("kit/GLB/MASTER.GLB", Master());  // in the start directory: never touched
+  struct Case {
+    bool open;
+    const char* ini;
+    const char* screen;
+  } cases[] = {
+      {true, "[MSMAIL]\r\nADMIN=A\r\n", "No MAILDATA in [MSMAIL] of ZAVID.INI; nothing changed\r\n"},
+      {false, "[MSMAIL]\r\nMAILDATA=\r\n", "No MAILDATA in [MSMAIL] of ZAVID.INI; nothing changed\r\n"},
+      {true, "ADMIN=A\r\nMAILDATA=M:\\\r\n", "No [MSMAIL] section in ZAVID.INI; nothing changed\r\n"},
+  };
+  for (const auto& c : cases) {
+    Put("kit/ZAVID.INI", c.ini);
+    EXPECT_EQ(Run(c.open, {"MHS"}), c.screen) << c.ini;
+    EXPECT_EQ(Run(c.open, {"NET-PO"}), c.screen) << c.ini;
+  }
+  EXPECT_EQ(Get("kit/GLB/MASTER.GLB"), Master());
+  EXPECT_FALSE(Has("kit/GLB/MHS.GLB"));
+  EXPECT_TRUE(Calls().empty());
+}
+
 TEST_F(ChannelTest, ShortMasterOrMissingMailDataIsARunTimeErrorAndChangesNothing) {
   Put("po/GLB/MASTER.GLB", std::string(100, '\x11'));
   CaptureStdout();

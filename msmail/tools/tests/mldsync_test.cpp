@@ -5,6 +5,8 @@
 #include "msmail/tools/user_list_builder.h"
 #include "platform/dos/exec.h"
 
+#include <chrono>
+
 namespace {
 
 using zeladdr::AddressRecord;
@@ -58,22 +60,27 @@ TEST(Mldsync, TakesAtMost13000Entries) {
   EXPECT_EQ(entries[0][0], 'A');
 }
 
+// MAIL.FIL by hand: the name goes through the table ('a' -> 'b', 'x' ->
+// FE), and the run mark FE in a mailbox or a name is a run of one.
 TEST(Mldsync, MailFilBytes) {
   mlsess::TranslationTable t = mlsess::IdentityTable();
   t['a'] = 'b';
-  auto entries = mltools::SelectEntries({Rec(1, "N", "P", "M1", "Anna")}, "N/P");
-  const std::string expected(
-      "\xFE\x00\x00"
-      "\x01\x00"
-      "M1"
-      "\xFE\x09\x00"
-      "Annb"
-      "\xFE\x1B\x00"
-      "\xFE\x04\x7F"
-      "\xFE\x05\x00",
-      3 + 2 + 2 + 3 + 4 + 3 + 3 + 3);
-  EXPECT_EQ(mltools::BuildMailFil(entries, t), expected);
-  EXPECT_EQ(mltools::BuildMailFil({}, t), std::string("\xFE\x00\x00", 3));
+  t['x'] = 0xFE;
+  const std::string head("\xFE\x00\x00", 3);
+  const std::string tail("\xFE\x04\x7F\xFE\x05\x00", 6);
+  struct Case {
+    const char* mailbox;
+    const char* alias;
+    std::string entry;
+  } cases[] = {
+      {"M1", "Anna", std::string("\x01\x00M1\xFE\x09\x00" "Annb\xFE\x1B\x00", 14)},
+      {"M\xFE", "Ax", std::string("\x01\x00M\xFE\x01\xFE\xFE\x09\x00" "A\xFE\x01\xFE\xFE\x1D\x00", 16)},
+  };
+  for (const auto& c : cases) {
+    auto entries = mltools::SelectEntries({Rec(1, "N", "P", c.mailbox, c.alias)}, "N/P");
+    EXPECT_EQ(mltools::BuildMailFil(entries, t), head + c.entry + tail) << c.alias;
+  }
+  EXPECT_EQ(mltools::BuildMailFil({}, t), head);
 }
 
 TEST(Mldsync, ListFileBytesTranslateThePaddingToo) {
@@ -154,6 +161,7 @@ TEST_F(MldsyncRunTest, ListModeWritesUserListRecords) {
   std::string expected = std::string("M1\0\0\0\0\0\0\0\0\0", 11) + "Anna" + std::string(27, '\0') +
                          std::string("M2\0\0\0\0\0\0\0\0\0", 11) + "Zed" + std::string(28, '\0');
   EXPECT_EQ(Get("po/ZEL_SYNC.IN"), expected);
+  EXPECT_FALSE(Has("po/MLDSYNC.$$$"));  // written under that name, then renamed
 }
 
 TEST_F(MldsyncRunTest, MessageModeEmptySelection) {
@@ -165,6 +173,26 @@ TEST_F(MldsyncRunTest, MessageModeEmptySelection) {
   EXPECT_EQ(adr, mltools::BuildExportAdrHead("NETG/POG", "NET1/PO1", 3) + std::string("\xFE\x00\x00", 3));
   EXPECT_NE(adr.find("I:3:SIZE\r\n3\r\n"), std::string::npos);
   EXPECT_NE(adr.find("ATTACHMENT:TRANSFER.USR 3\r\n"), std::string::npos);
+}
+
+TEST_F(MldsyncRunTest, AnAddressFileHeldTooLongMakesNoList) {
+  PutAddresses({Rec(1, "NET1", "PO1", "M1", "Anna")});
+  Put("po/ZEL_SYNC.IN", "");
+  zel::dos::Handle editor = -1;
+  ASSERT_EQ(zel::dos::Open("G:\\ZEL.ADR", zel::dos::Access::ReadWrite, zel::dos::Share::DenyReadWrite, 0, &editor), 0);
+  zel::dos::SetCurrentDrive('M');
+  ::testing::internal::CaptureStdout();
+  auto start = std::chrono::steady_clock::now();
+  int code = mltools::MldsyncMain({"NET1/PO1", "G:\\ZEL.ADR", "NEW.IN"}, std::chrono::milliseconds(200));
+  auto took = std::chrono::steady_clock::now() - start;
+  std::string out = ::testing::internal::GetCapturedStdout();
+  zel::dos::SetCurrentDrive('K');
+  zel::dos::Close(editor);
+  EXPECT_EQ(code, mltools::kHeldExitCode);
+  EXPECT_TRUE(out.ends_with("G:\\ZEL.ADR is held by another program; no user list made\r\n")) << out;
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_FALSE(Has("po/NEW.IN"));
 }
 
 TEST_F(MldsyncRunTest, MissingTableIsARunTimeError) {
