@@ -213,7 +213,8 @@ Result installGate(InstallArgs* a) {
 
 namespace {
 // The shared start of update and remove: the service must be installed.
-// A busy post office (8) is reported as such, never as "not installed".
+// A busy post office (8) and a needed restore (12) are reported as such,
+// never as "not installed".
 Result CheckInstalled(InstallArgs* a) {
   Memory("before", "FC_IsPo");
   int po = FC_IsPo(a->dataPath);
@@ -228,7 +229,9 @@ Result CheckInstalled(InstallArgs* a) {
   if (c == 1) return RC_SUCCESS;
   if (c == 0) TRACEDEBUG(TR_ERROR, "Gateway service type has not been installed.");
   else TRACEDEBUG(TR_ERROR, "%s", ResultText(c));
-  return c == RC_LOCKED ? RC_LOCKED : RC_NOT_INSTALLED;
+  // A busy post office, and backups of an interrupted transaction, are
+  // told as such: "not installed" would hide the restore that is needed.
+  return c == RC_LOCKED || c == RC_RESTORE_NEEDED ? c : RC_NOT_INSTALLED;
 }
 }  // namespace
 

@@ -354,11 +354,37 @@ Result FM_FormPath(std::string* out, const char* drive, const char* directory, c
   return RC_SUCCESS;
 }
 
-std::string FM_TempName(const std::string& path) {
+std::string FM_TempName(const std::string& path, const char* extension) {
   std::size_t cut = path.find_last_of("\\:/");
   std::size_t dot = path.rfind('.');
   std::string base = (dot != std::string::npos && (cut == std::string::npos || dot > cut)) ? path.substr(0, dot) : path;
-  return base + ".$RS";
+  return base + extension;
+}
+
+namespace {
+std::string MarkerPath(const std::string& dataPath) {
+  std::string path;
+  FM_FormPath(&path, nullptr, dataPath.c_str(), "GLB", "MLINST", ".CMT");
+  return path;
+}
+}  // namespace
+
+Result FM_MarkCommit(const std::string& dataPath) {
+  TraceScope t("FM_MarkCommit");
+  std::string marker = MarkerPath(dataPath);
+  if (marker.empty()) return RC_FILE_ERROR;
+  return FM_Create(marker, nullptr, 0);
+}
+
+void FM_EndCommit(const std::string& dataPath) {
+  TraceScope t("FM_EndCommit");
+  std::string marker = MarkerPath(dataPath);
+  if (!marker.empty() && dos::Exists(marker)) FM_Delete(marker);
+}
+
+bool FM_IsCommitMarked(const std::string& dataPath) {
+  std::string marker = MarkerPath(dataPath);
+  return !marker.empty() && dos::Exists(marker);
 }
 
 void FM_InitBackup(ListHead* list) {
@@ -393,15 +419,19 @@ Result FM_Backup(const std::string& dataPath, const char* name, const char* exte
     TRACEDEBUG(TR_ERROR, "Internal File Manager AddList");
     return RC_FILE_ERROR;
   }
+  // Copied under a temporary name and renamed when whole: a .BK that a
+  // stopped run left half written would later be restored over the intact
+  // file. A temporary left by such a run is simply written over.
+  std::string temp = FM_TempName(backup, FM_BACKUP_TEMP);
   int dst;
-  if (OpenForCreate(&dst, backup, true) != RC_SUCCESS) {
+  if (OpenForCreate(&dst, temp, false) != RC_SUCCESS) {
     LL_Remove(list, node);
     return RC_FILE_ERROR;
   }
   int src;
   if (FM_SOpen(&src, source, FM_RDONLY, Share::DenyWrite, 0) != RC_SUCCESS) {
     FM_Close(dst);
-    FM_Delete(backup);
+    FM_Delete(temp);
     LL_Remove(list, node);
     return RC_FILE_ERROR;
   }
@@ -409,8 +439,16 @@ Result FM_Backup(const std::string& dataPath, const char* name, const char* exte
   FM_Close(src);
   Result f = FinishWritten(dst);
   if (r == RC_SUCCESS) r = f;
+  if (r == RC_SUCCESS) {
+    WORD rc = dos::Rename(temp, backup);
+    if (rc != 0) {
+      g_lastError = rc;
+      TRACEDEBUG(TR_WARN, "%s Copy failed, %s", backup, FM_LastErrorText());
+      r = RC_FILE_ERROR;
+    }
+  }
   if (r != RC_SUCCESS) {
-    FM_Delete(backup);
+    FM_Delete(temp);
     LL_Remove(list, node);
     return RC_FILE_ERROR;
   }

@@ -5,11 +5,18 @@
 //
 // Every failed file operation is traced at level 1 with the file's path and
 // answered with 9. Copies and backups check every write: a short write is a
-// failure. A copy lands under a temporary name and is renamed over its
-// target in one step, so a failed restore never leaves the file missing.
-// A backup is taken once per transaction (decided by the transaction's own
-// list); a .BK found on disk that the list does not know is the leftover of
-// an earlier failed run and answers 12.
+// failure. A copy lands under a temporary name (.$RS) and is renamed over
+// its target in one step, so a failed restore never leaves the file
+// missing; a backup likewise is written as <name>.$BK and renamed to
+// <name>.BK only when complete, so a .BK on disk is always a whole copy,
+// whenever the program was stopped. A backup is taken once per transaction
+// (decided by the transaction's own list); a .BK found on disk that the list
+// does not know is the leftover of an earlier failed run and answers 12.
+//
+// Commit marker: GLB\MLINST.CMT is written before a commit deletes its
+// backups and removed after, so that a run stopped in between leaves a
+// finished transaction that the next run can tell from an interrupted one
+// (whose backups must be restored) and finish.
 #pragma once
 
 #include <cstdint>
@@ -67,14 +74,24 @@ Result FM_FormPath(std::string* out, const char* drive, const char* directory, c
 void FM_InitBackup(ListHead* list);
 // 0 (copied and listed, or already listed), 9, or 12 for a leftover backup.
 Result FM_Backup(const std::string& dataPath, const char* name, const char* extension, ListHead* list);
-// Commit: deletes every listed backup; 9 when one could not be deleted.
+// Commit: deletes every listed backup; 9 when one could not be deleted
+// (the commit marker then stays for the next run to finish the deletes).
 Result FM_DeleteFiles(const std::string& dataPath, ListHead* list);
 // Roll back: copies every listed backup back; 9 when one could not be
 // restored (its .BK stays in place).
 Result FM_RestoreFiles(const std::string& dataPath, ListHead* list);
 
-// The temporary name a copy to path is written under before the rename.
-std::string FM_TempName(const std::string& path);
+// The temporary name a copy to path (restore) or a backup of path is
+// written under before the rename: the name with the given extension.
+constexpr const char* FM_RESTORE_TEMP = ".$RS";
+constexpr const char* FM_BACKUP_TEMP = ".$BK";
+std::string FM_TempName(const std::string& path, const char* extension = FM_RESTORE_TEMP);
+
+// The commit marker: written (0 or 9) before the backups are deleted,
+// removed once they are all gone.
+Result FM_MarkCommit(const std::string& dataPath);
+void FM_EndCommit(const std::string& dataPath);
+bool FM_IsCommitMarked(const std::string& dataPath);
 
 // Text of the last system error the file manager met.
 const char* FM_LastErrorText();

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "msmail/poinstall/file_manager.h"
 #include "msmail/poinstall/po_utils.h"
@@ -197,21 +198,43 @@ int MU_VerifyGlbSize(const std::string& dataPath) {
   return 1;
 }
 
-int MU_IsBkFiles(const std::string& dataPath) {
-  TraceScope t("MU_IsBkFiles");
-  int found = 0;
+namespace {
+// Every backup (*.BK) in the post office's subdirectories, by path.
+std::vector<std::string> BackupFiles(const std::string& dataPath, bool* complete) {
+  std::vector<std::string> found;
+  *complete = true;
   for (const char* sub : {"GLB", "XTN", "KEY", "MBG", "NME"}) {
     std::string pattern;
-    if (MU_PoPath(&pattern, dataPath, sub, "*", ".BK") != RC_SUCCESS) return 1;
+    if (MU_PoPath(&pattern, dataPath, sub, "*", ".BK") != RC_SUCCESS) {
+      *complete = false;
+      continue;
+    }
     dos::FindData fd;
     for (WORD rc = dos::FindFirst(pattern, 0, &fd); rc == 0; rc = dos::FindNext(&fd)) {
       std::string path;
-      MU_PoPath(&path, dataPath, sub, fd.name, nullptr);
-      TRACEDEBUG(TR_ERROR, "%s backup exists in postoffice", path);
-      found = 1;
+      if (MU_PoPath(&path, dataPath, sub, fd.name, nullptr) == RC_SUCCESS) found.push_back(path);
+      else *complete = false;
     }
   }
   return found;
+}
+}  // namespace
+
+int MU_IsBkFiles(const std::string& dataPath) {
+  TraceScope t("MU_IsBkFiles");
+  bool complete = true;
+  std::vector<std::string> backups = BackupFiles(dataPath, &complete);
+  for (const auto& path : backups) TRACEDEBUG(TR_ERROR, "%s backup exists in postoffice", path);
+  return !backups.empty() || !complete ? 1 : 0;
+}
+
+Result MU_DeleteBkFiles(const std::string& dataPath) {
+  TraceScope t("MU_DeleteBkFiles");
+  bool complete = true;
+  Result r = RC_SUCCESS;
+  for (const auto& path : BackupFiles(dataPath, &complete))
+    if (FM_Delete(path) != RC_SUCCESS) r = RC_FILE_ERROR;
+  return complete ? r : RC_FILE_ERROR;
 }
 
 Result MU_LockFlag(int* handle, const std::string& dataPath) {

@@ -39,6 +39,8 @@ Result MU_ChkInternetwork(const std::string& dataPath);
 int MU_VerifyGlbSize(const std::string& dataPath);
 // 1 when any backup (*.BK) is left in GLB, XTN, KEY, MBG or NME.
 int MU_IsBkFiles(const std::string& dataPath);
+// Deletes every such backup: the end of a commit that a stopped run began.
+Result MU_DeleteBkFiles(const std::string& dataPath);
 
 Result MU_LockFlag(int* handle, const std::string& dataPath);
 Result MU_IncFlag(int handle);

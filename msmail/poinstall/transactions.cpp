@@ -56,10 +56,15 @@ class Transaction {
 
   Result Finish() {
     if (locked_) {
+      // The commit marker is the point of no return: before it the backups
+      // are restored, after it the change stands, and a run stopped while
+      // the backups go is finished by the next run.
+      if (result == RC_SUCCESS && FM_MarkCommit(dataPath_) != RC_SUCCESS) result = RC_FILE_ERROR;
       if (result == RC_SUCCESS) {
-        Result d = FM_DeleteFiles(dataPath_, &backups_);
-        Result f = MU_IncFlag(flag_);
-        result = d != RC_SUCCESS ? d : f;
+        bool clean = FM_DeleteFiles(dataPath_, &backups_) == RC_SUCCESS;
+        result = MU_IncFlag(flag_);
+        if (clean) FM_EndCommit(dataPath_);
+        else TRACEDEBUG(TR_WARN, "Backups left behind; the next run deletes them");
       } else {
         FM_RestoreFiles(dataPath_, &backups_);
         for (auto it = created_.rbegin(); it != created_.rend(); ++it) FM_Delete(*it);
@@ -176,6 +181,29 @@ bool WaitQuiet(const std::string& dataPath) {
   return true;
 }
 
+// A commit marker left by a run that was stopped while it deleted its
+// backups: the change is complete, so the deletes (and the FLAG.GLB count,
+// which may then be counted twice) are finished here under the lock.
+Result FinishMarkedCommit(const std::string& dataPath) {
+  if (!FM_IsCommitMarked(dataPath)) return RC_SUCCESS;
+  bool ownFileManager = !FM_IsUp();
+  FM_Init();
+  int flag = -1;
+  Result r = MU_LockFlag(&flag, dataPath);
+  if (r == RC_SUCCESS) {
+    if (FM_IsCommitMarked(dataPath)) {
+      TRACEDEBUG(TR_WARN, "Finishing the commit of an earlier run");
+      r = MU_DeleteBkFiles(dataPath);
+      MU_IncFlag(flag);
+      if (r == RC_SUCCESS) FM_EndCommit(dataPath);
+      else TRACEDEBUG(TR_ERROR, "Backups of a committed change cannot be deleted");
+    }
+    MU_UnlockFlag(flag);
+  }
+  if (ownFileManager) FM_Term();
+  return r;
+}
+
 }  // namespace
 
 Result FC_ChkInstall(const std::string& dataPath, std::string* service, int* routeIndirect, std::string* downPo,
@@ -187,6 +215,8 @@ Result FC_ChkInstall(const std::string& dataPath, std::string* service, int* rou
   // are no answer. A post office that stays busy answers 8.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (FC_IsPo(dataPath) && !WaitQuiet(dataPath)) return RC_LOCKED;
+    if (FC_IsPo(dataPath))
+      if (Result f = FinishMarkedCommit(dataPath)) return f;
     Result r = ChkInstallCore(dataPath, service, routeIndirect, downPo, downNet, gateName);
     if (r != RC_RESTORE_NEEDED || !LockedByOther(dataPath)) return r;
   }

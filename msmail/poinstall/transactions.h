@@ -11,6 +11,11 @@
 // file manager. A backup that cannot be restored stays as <name>.BK, and
 // every later run answers 12 until someone restores by hand.
 //
+// The commit writes a marker before it deletes the backups: a run stopped
+// before the marker leaves backups that answer 12 (restore them), one
+// stopped after it leaves a finished change whose backups the installation
+// check of the next run deletes (FC_ChkInstall, under the lock).
+//
 // Names are upper-cased in place by the name check, hence the pointers.
 #pragma once
 

@@ -147,10 +147,13 @@ TEST_F(ProgramTest, ExitCodesOfTheDrivers) {
   EXPECT_EQ(Mlinst("-C -G -SMCI -DX:").exit, 2);
   EXPECT_EQ(Mlinst("-U -G -SMCI").exit, 3);
   EXPECT_EQ(Mlinst("-C -G -SMCI -Tc:\\tpl").exit, 11);
+  // Backups of an interrupted transaction: every action asks for the
+  // restore, none says "not installed".
   Put("GLB/NETWORK.BK", "old");
   ProgramRun busy = Mlinst("-U -V -G -SMCI");
-  EXPECT_EQ(busy.exit, 3);
+  EXPECT_EQ(busy.exit, 12);
   EXPECT_NE(busy.out.find("ERROR: Previous install failed, manual restore required\n"), std::string::npos);
+  EXPECT_EQ(Mlinst("-R -G -SMCI").exit, 12);
   EXPECT_EQ(Mlinst("-C -G -SMCI").exit, 12);
   EXPECT_EQ(Mlinst("-C -G -SCCMAIL").exit, 20);
 }

@@ -54,8 +54,9 @@ class FaultTest : public PoTest {
   }
   static bool IsAux(const std::string& rel) {
     auto ext = rel.substr(rel.rfind('.') + 1);
-    return ext == "BK" || ext == "$RS";
+    return ext == "BK" || ext == "$RS" || ext == "$BK" || rel == kMarker;
   }
+  static constexpr const char* kMarker = "GLB/MLINST.CMT";
 
   // The outcome may be: untouched, rolled back with leftover backups that
   // hold the original bytes, or committed (with leftover backups when only
@@ -93,7 +94,14 @@ class FaultTest : public PoTest {
     if (rc == RC_SUCCESS && !asAfter.empty()) return ::testing::AssertionFailure() << "success but " << asAfter << " differs";
     if (rc != RC_SUCCESS && !asBefore.empty() && !asAfter.empty())
       return ::testing::AssertionFailure() << "result " << rc << ": " << asBefore << " neither restored nor changed";
-    if (leftover) {
+    if (now.count(kMarker)) {
+      // Committed: the next run's check finishes the deletes.
+      if (!asAfter.empty()) return ::testing::AssertionFailure() << "commit marked but " << asAfter << " differs";
+      std::string svc = "MHS";
+      FC_ChkInstall("M:", &svc, nullptr, nullptr, nullptr, nullptr);
+      for (const auto& [f, b] : Snapshot())
+        if (f.ends_with(".BK") || f == kMarker) return ::testing::AssertionFailure() << f << " left after the next run";
+    } else if (leftover) {
       std::string svc = "MHS";
       Result again = FC_ChkInstall("M:", &svc, nullptr, nullptr, nullptr, nullptr);
       if (again != RC_RESTORE_NEEDED) return ::testing::AssertionFailure() << "leftover backup, next run answers " << again;
@@ -109,7 +117,9 @@ class FaultTest : public PoTest {
         all.insert(f);
         all.insert(BackupOf(f));
         all.insert(f.substr(0, f.rfind('.')) + ".$RS");
+        all.insert(f.substr(0, f.rfind('.')) + ".$BK");
       }
+    all.insert(kMarker);
     return {all.begin(), all.end()};
   }
 

@@ -1,4 +1,6 @@
 // File manager: path building, registry, copy, backup, commit and roll back.
+#include <sys/wait.h>
+
 #include "msmail/poinstall/memory.h"
 #include "po_fixture.h"
 
@@ -100,11 +102,12 @@ TEST_F(PoTest, FailedOrShortBackupIsAFailureAndLeavesNoBackup) {
   Put("GLB/NETWORK.GLB", std::string(1200, 'n'));
   struct Case { FaultOp op; const char* path; int nth; FaultKind kind; };
   const Case cases[] = {
-      {FaultOp::Write, "M:GLB\\NETWORK.BK", 3, FaultKind::Short},
-      {FaultOp::Write, "M:GLB\\NETWORK.BK", 1, FaultKind::Fail},
+      {FaultOp::Write, "M:GLB\\NETWORK.$BK", 3, FaultKind::Short},
+      {FaultOp::Write, "M:GLB\\NETWORK.$BK", 1, FaultKind::Fail},
       {FaultOp::Read, "M:GLB\\NETWORK.GLB", 2, FaultKind::Fail},
       {FaultOp::Open, "M:GLB\\NETWORK.GLB", 1, FaultKind::Fail},
-      {FaultOp::Open, "M:GLB\\NETWORK.BK", 1, FaultKind::Fail},
+      {FaultOp::Open, "M:GLB\\NETWORK.$BK", 1, FaultKind::Fail},
+      {FaultOp::Rename, "M:GLB\\NETWORK.$BK", 1, FaultKind::Fail},
   };
   for (const auto& c : cases) {
     ListHead list;
@@ -112,10 +115,43 @@ TEST_F(PoTest, FailedOrShortBackupIsAFailureAndLeavesNoBackup) {
     InjectFault(c.op, c.path, c.nth, c.kind);
     EXPECT_EQ(FM_Backup("M:", "NETWORK", ".GLB", &list), RC_FILE_ERROR) << c.path << " " << c.nth;
     EXPECT_FALSE(Has("GLB/NETWORK.BK"));
+    EXPECT_FALSE(Has("GLB/NETWORK.$BK"));
     EXPECT_EQ(LL_First(&list), nullptr);
     zel::dos::ClearFaults();
   }
   EXPECT_EQ(Get("GLB/NETWORK.GLB"), std::string(1200, 'n'));
+}
+
+// Stopped at any point of taking a backup, a program leaves either no .BK
+// or a whole one; the temporary it leaves is written over by the next run.
+TEST_F(PoTest, BackupOfAStoppedProgramIsWholeOrAbsent) {
+  const std::string original(1200, 'n');
+  Put("GLB/NETWORK.GLB", original);
+  int killed = 0;
+  for (int nth = 1;; ++nth) {
+    std::filesystem::remove(root_ / "po/GLB/NETWORK.BK");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      zel::dos::InjectKill(nth);
+      ListHead list;
+      FM_InitBackup(&list);
+      _exit(FM_Backup("M:", "NETWORK", ".GLB", &list));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (Has("GLB/NETWORK.BK")) {
+      EXPECT_EQ(Get("GLB/NETWORK.BK"), original) << "stopped at " << nth;
+    }
+    if (!WIFSIGNALED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), RC_SUCCESS);
+      break;
+    }
+    ++killed;
+  }
+  EXPECT_GE(killed, 5);
+  EXPECT_EQ(Get("GLB/NETWORK.BK"), original);
+  EXPECT_FALSE(Has("GLB/NETWORK.$BK"));
+  EXPECT_EQ(Get("GLB/NETWORK.GLB"), original);
 }
 
 TEST_F(PoTest, RestoreCopiesBackAndAFailedRestoreKeepsFileAndBackup) {

@@ -264,6 +264,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(kRefusals),
                            return n;
                          });
 
+// A commit stopped while it deletes its backups: the marker tells the next
+// run that the change is complete, and its check finishes the deletes
+// instead of asking for a restore that would bring back a mixture.
+TEST_F(TxTest, ACommitThatCouldNotDeleteItsBackupsIsFinishedByTheNextRun) {
+  Standard();
+  zel::dos::InjectFault(zel::dos::FaultOp::Delete, "M:GLB\\MASTER.BK", 1);
+  ASSERT_EQ(Remove("MHS"), RC_SUCCESS);
+  EXPECT_TRUE(Has("GLB/MLINST.CMT"));
+  EXPECT_TRUE(Has("GLB/MASTER.BK"));
+  EXPECT_FALSE(Has("KEY/00000010.BK"));
+  Files removed = Snapshot();
+  EXPECT_EQ(Check("MHS"), 0);  // not installed: the remove went through
+  removed.erase("GLB/MLINST.CMT");
+  removed.erase("GLB/MASTER.BK");
+  // Counted again: one count too many only tells of a change.
+  removed["GLB/FLAG.GLB"] = pob::Flag(7);
+  ExpectFiles(removed);
+  EXPECT_EQ(Remove("MHS"), RC_NOT_INSTALLED);
+}
+
 TEST_F(TxTest, QueuedMailGoesWithTheDeleteQueueFlag) {
   Standard();
   Put("KEY/00000010.KEY", "\x01" + Bytes(559, '\0'));
