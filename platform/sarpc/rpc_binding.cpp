@@ -25,7 +25,7 @@ const char16_t* const kKnown[] = {u"ncacn_spx",     u"ncacn_nb_tcp",   u"ncacn_n
 RPC_WSTR CopyOut(std::u16string_view text) {
   auto* block = static_cast<char16_t*>(std::malloc((text.size() + 1) * sizeof(char16_t)));
   if (block == nullptr) return nullptr;
-  std::memcpy(block, text.data(), text.size() * sizeof(char16_t));
+  if (!text.empty()) std::memcpy(block, text.data(), text.size() * sizeof(char16_t));
   block[text.size()] = u'\0';
   return block;
 }

@@ -33,7 +33,7 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
 LPWSTR GlobalWide(std::u16string_view text) {
   auto* block = static_cast<LPWSTR>(GlobalAlloc(GMEM_FIXED, (text.size() + 1) * sizeof(char16_t)));
   if (block == nullptr) return nullptr;
-  std::memcpy(block, text.data(), text.size() * sizeof(char16_t));
+  if (!text.empty()) std::memcpy(block, text.data(), text.size() * sizeof(char16_t));
   block[text.size()] = u'\0';
   return block;
 }
@@ -41,7 +41,7 @@ LPWSTR GlobalWide(std::u16string_view text) {
 // Copies text into a buffer of `capacity` characters, NUL included.
 void CopyInto(LPWSTR buffer, DWORD capacity, std::u16string_view text) {
   size_t n = text.size() < capacity ? text.size() : capacity - 1;
-  std::memcpy(buffer, text.data(), n * sizeof(char16_t));
+  if (n != 0) std::memcpy(buffer, text.data(), n * sizeof(char16_t));
   buffer[n] = u'\0';
 }
 
