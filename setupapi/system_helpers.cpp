@@ -9,6 +9,7 @@
 #include "platform/win32/errors.h"
 #include "platform/win32/files.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/security.h"
 #include "platform/win32/service.h"
 #include "platform/win32/sync.h"
 
@@ -92,6 +93,19 @@ BOOL FRegisterEventSource(const char* server, const char* source, const char* me
   RegFlushKey(HKEY_LOCAL_MACHINE);
   RegFlushKey(HKEY_CURRENT_USER);
   return ok ? TRUE : FALSE;
+}
+
+BOOL FGetCurrentAccount(DWORD* domainSize, DWORD* nameSize, char* domain, char* name) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return FALSE;
+  alignas(8) BYTE information[1024];
+  DWORD needed = 0;
+  BOOL read = GetTokenInformation(token, TokenUser, information, sizeof information, &needed);
+  CloseHandle(token);
+  if (!read) return FALSE;
+  SID_NAME_USE use{};
+  const auto* user = reinterpret_cast<const TOKEN_USER*>(information);
+  return LookupAccountSidA(nullptr, user->User.Sid, name, nameSize, domain, domainSize, &use);
 }
 
 HRESULT HrCheckExchangeServiceByIndex(const char* computer, int index, DWORD* state) {

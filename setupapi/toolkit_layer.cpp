@@ -9,12 +9,15 @@
 #include "platform/setupkit/symbols.h"
 #include "platform/ui/dialog.h"
 #include "setupapi/setup_exits.h"
+#include "setupapi/system_helpers.h"
 
 namespace zel::setup {
 namespace {
 
 bool g_started = false;
 HINSTANCE g_frame = nullptr;
+// The normal cursor that the wait cursor replaced.
+HANDLE g_savedCursor = nullptr;
 
 void Check(bool ok) {
   if (!ok) SetupFatalExit();
@@ -39,6 +42,7 @@ void SetupToolkitEnd() {
   TerminateFrame();
   TerminateInstall();
   g_frame = nullptr;
+  FreeRegistryEntryPoints();
 }
 
 void SetupSetFrameBitmap(const char* library, WORD bitmapId) { Check(FSetBitmap(library, bitmapId)); }
@@ -83,7 +87,13 @@ void SetupGetSymbol(const char* symbol, char* buffer, CB size) {
 
 void SetupSetSymbol(const char* symbol, const char* value) { Check(FSetSymbolValue(symbol, value)); }
 
-HANDLE SetupShowWaitCursor() { return HShowWaitCursor(); }
+HANDLE SetupShowWaitCursor() {
+  HANDLE replaced = HShowWaitCursor();
+  if (replaced != nullptr) g_savedCursor = replaced;
+  return replaced;
+}
+
+HANDLE SetupSavedCursor() { return g_savedCursor; }
 
 void SetupRestoreCursor(HANDLE cursor) { Check(FRestoreCursor(cursor)); }
 

@@ -3,7 +3,7 @@
 // wrapper says otherwise.
 //
 //   SetupToolkitStart     frame and install start, once (a second call: 0)
-//   SetupToolkitEnd       frame and install end
+//   SetupToolkitEnd       frame and install end; ADVAPI32 is freed
 //   SetupSetFrameBitmap / SetupSetFrameTitle / SetupOpenInf
 //   PumpSetupMessages     dispatches what waits; WM_QUIT ends setup
 //   SetupShowDialog       a dialog of the dialog library, then its DLGEVENT
@@ -38,7 +38,9 @@ void SetupPopDialogs(int count);
 void SetupPopAllDialogs();
 void SetupGetSymbol(const char* symbol, char* buffer, CB size);
 void SetupSetSymbol(const char* symbol, const char* value);
+// The wait cursor; the normal cursor it replaced is kept for the exits.
 HANDLE SetupShowWaitCursor();
+HANDLE SetupSavedCursor();
 void SetupRestoreCursor(HANDLE cursor);
 void SetupCreateDirectory(const char* path, CMO mode);
 void SetupResetCopyList();

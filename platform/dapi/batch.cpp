@@ -12,6 +12,7 @@
 #include "platform/dapi/directory.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/files.h"
+#include "platform/win32/service_db.h"
 
 namespace {
 
@@ -21,10 +22,33 @@ using zel::dapi::DirValue;
 
 bool Valid(const DAPI_PARAMS* p) {
   return p && p->dwDAPISignature == DAPI_SIGNATURE && p->pszFileName && *p->pszFileName && p->chColSep &&
-         (!p->pszDSAName || !*p->pszDSAName);
+         zel::win32::IsThisComputer(p->pszDSAName);
 }
 
 bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// Attributes whose values are octet strings: an import gives them as
+// hexadecimal text.
+bool OctetString(const std::string& name) { return Same(name, "File-Version"); }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Even-length hexadecimal text as bytes; false for anything else.
+bool HexBytes(const std::string& text, std::string* bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes->clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes->push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return true;
+}
 
 // Splits a file into records of fields; quoted fields may hold separators,
 // doubled quotes and line ends.
@@ -109,9 +133,12 @@ bool ImportRecord(const DAPI_PARAMS* p, const std::vector<std::string>& header, 
       if (row[i].empty()) continue;  // an empty field leaves the attribute as it is
       DirAttribute attribute{name, {}};
       for (const std::string& v : SplitValues(row[i], p->chMVSep)) {
+        std::string bytes;
         if (v.size() > 1 && v[0] == '=') {
-          std::string bytes;
           if (!ReadFile(v.c_str() + 1, &bytes)) return false;
+          attribute.values.push_back(DirValue::Bytes(bytes));
+        } else if (OctetString(name)) {
+          if (!HexBytes(v, &bytes)) return false;
           attribute.values.push_back(DirValue::Bytes(bytes));
         } else {
           attribute.values.push_back(DirValue::Text(v));
@@ -124,11 +151,16 @@ bool ImportRecord(const DAPI_PARAMS* p, const std::vector<std::string>& header, 
     if (commonName.empty()) return false;
     dn = std::string(p->pszBasePoint ? p->pszBasePoint : "") + "/cn=" + commonName;
   }
-  if (Same(mode, "Delete")) return zel::dapi::DirDeleteObject(dn) == ERROR_SUCCESS;
   if (Same(mode, "Create")) {
     LONG created = zel::dapi::DirCreateObject(dn, cls);
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) return false;
-  } else if (!Same(mode, "Modify")) {
+  } else if (Same(mode, "Modify") || Same(mode, "Delete")) {
+    // A change names an object that is there, of the class it has.
+    DirObject existing;
+    if (zel::dapi::DirGetObject(dn, &existing) != ERROR_SUCCESS) return false;
+    if (!cls.empty() && !Same(existing.objectClass, cls.c_str())) return false;
+    if (Same(mode, "Delete")) return zel::dapi::DirDeleteObject(dn) == ERROR_SUCCESS;
+  } else {
     return false;
   }
   return attributes.empty() || zel::dapi::DirSetAttributes(dn, attributes) == ERROR_SUCCESS;
@@ -150,7 +182,7 @@ std::string Field(const std::string& text, const DAPI_PARAMS* p) {
 std::string ValueText(const DirValue& v) {
   if (!v.binary) return v.bytes;
   static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
+  std::string hex = "0x";
   for (unsigned char c : v.bytes) {
     hex += kDigits[c >> 4];
     hex += kDigits[c & 15];
@@ -188,8 +220,13 @@ DWORD BatchExport(const DAPI_PARAMS* params) {
     if (!records.empty()) requested = records[0];
   }
   std::vector<std::string> dns;
-  if (zel::dapi::DirListObjects(params->pszBasePoint ? params->pszBasePoint : "", &dns) != ERROR_SUCCESS)
+  const char* base = params->pszBasePoint ? params->pszBasePoint : "";
+  if (params->dwFlags & DAPI_EXPORT_BASE_OBJECT) {
+    DirObject object;
+    if (zel::dapi::DirGetObject(base, &object) == ERROR_SUCCESS) dns.push_back(object.dn);
+  } else if (zel::dapi::DirListObjects(base, &dns) != ERROR_SUCCESS) {
     return ERROR_WRITE_FAULT;
+  }
   std::vector<DirObject> objects;
   DWORD failed = 0;
   for (const std::string& dn : dns) {

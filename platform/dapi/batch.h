@@ -6,12 +6,19 @@
 //                Modify or Delete, "Common-Name" or "Obj-Dist-Name", then
 //                attribute values; several values of one attribute are
 //                separated by the multi-value separator; a value "=file"
-//                takes a binary value's bytes from that file)
+//                takes a binary value's bytes from that file; an attribute
+//                of octet-string syntax (File-Version) takes its bytes from
+//                hexadecimal text). A Modify or Delete row needs the object
+//                to exist with the row's class.
 //   BatchExport  writes the objects below the base point: a header line of
 //                the columns ("Obj-Class", "Obj-Dist-Name", then the
 //                attributes: those named by the file's first line when it
 //                has one, else every attribute the objects have), then one
-//                line per object; binary values as hexadecimal text
+//                line per object; binary values as "0x" and two upper-case
+//                hexadecimal digits per byte. With DAPI_EXPORT_BASE_OBJECT
+//                only the base point's own object is written; otherwise
+//                every object below it (DAPI_EXPORT_SUBTREE is this
+//                directory's way anyway)
 //
 // Both take the address of one parameter block that begins with the
 // signature DAPI_SIGNATURE and answer 0 for success, else the number of
@@ -21,12 +28,15 @@
 // written). Fields that need quoting (holding a separator, the quote
 // character or a line end) are enclosed in the quote character, an inner
 // one doubled. Only the local directory is served: a server name must be
-// null or empty.
+// null, empty or this computer's name (with or without leading
+// backslashes). Other flag bits are accepted and change nothing.
 #pragma once
 
 #include "platform/win32/types.h"
 
 inline constexpr DWORD DAPI_SIGNATURE = 0x46414400;
+inline constexpr DWORD DAPI_EXPORT_SUBTREE = 0x00020000;
+inline constexpr DWORD DAPI_EXPORT_BASE_OBJECT = 0x00040000;
 
 // The parameter block, fields in the order of the directory API's layout
 // (with 32-bit pointers: signature at 0, flags at 4, file name at 12,
@@ -36,7 +46,7 @@ struct DAPI_PARAMS {
   DWORD dwDAPISignature;
   DWORD dwFlags;
   LPSTR pszFileName;    // import or export file (a Windows or host path)
-  LPSTR pszDSAName;     // the server; null or empty: this machine's directory
+  LPSTR pszDSAName;     // the server: null, empty or this computer
   LPSTR pszBasePoint;   // distinguished name below which objects are taken
   CHAR chColSep;        // column separator
   CHAR chQuote;         // quote character

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace zel::fs {
 namespace {
@@ -118,18 +120,66 @@ std::string DosPath::ToString() const {
   return out;
 }
 
+namespace {
+
+std::mutex& ConnectionLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<char, std::string>& Connections() {
+  static std::map<char, std::string> connections;
+  return connections;
+}
+
+std::string DefaultRoot(char up) {
+  const char* machine = std::getenv("ZEL_MACHINE");
+  std::string root = (machine != nullptr && *machine != '\0') ? machine : "./machine";
+  root += "/drives/";
+  root += static_cast<char>(std::tolower(static_cast<unsigned char>(up)));
+  return root;
+}
+
+}  // namespace
+
+bool ConnectDrive(char letter, const std::string& hostRoot) {
+  char up = UpperAscii(letter);
+  if (up < 'A' || up > 'Z' || hostRoot.empty() || DriveInUse(up)) return false;
+  std::lock_guard<std::mutex> hold(ConnectionLock());
+  Connections()[up] = hostRoot;
+  return true;
+}
+
+bool DisconnectDrive(char letter) {
+  std::lock_guard<std::mutex> hold(ConnectionLock());
+  return Connections().erase(UpperAscii(letter)) == 1;
+}
+
+std::optional<std::string> DriveConnection(char letter) {
+  std::lock_guard<std::mutex> hold(ConnectionLock());
+  auto it = Connections().find(UpperAscii(letter));
+  if (it == Connections().end()) return std::nullopt;
+  return it->second;
+}
+
+bool DriveInUse(char letter) {
+  char up = UpperAscii(letter);
+  if (up < 'A' || up > 'Z') return false;
+  if (DriveConnection(up) || MappedRoot(up)) return true;
+  struct stat st {};
+  return ::stat(DefaultRoot(up).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::string> DriveRoot(char letter) {
   char up = UpperAscii(letter);
   if (up < 'A' || up > 'Z') return std::nullopt;
+  if (auto connected = DriveConnection(up)) return *connected;
   if (auto mapped = MappedRoot(up)) {
     std::string root = *mapped;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     return root;
   }
-  const char* machine = std::getenv("ZEL_MACHINE");
-  std::string root = (machine != nullptr && *machine != '\0') ? machine : "./machine";
-  root += "/drives/";
-  root += static_cast<char>(std::tolower(static_cast<unsigned char>(up)));
+  std::string root = DefaultRoot(up);
   if (!MakeDirs(root)) return std::nullopt;
   return root;
 }

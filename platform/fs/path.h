@@ -60,6 +60,18 @@ std::optional<std::string> DriveRoot(char letter);
 // (control characters, NUL, < > " | ? * in a path being resolved).
 std::optional<DosPath> ParseDosPath(std::string_view path, const CurrentDirectories& cwd);
 
+// Drive letters connected to a host directory for the life of the process
+// (the connections of network shares, platform/win32/network.h); a
+// connection comes before ZEL_DRIVES and the default folder.
+// ConnectDrive fails for a letter in use; DisconnectDrive for one that is
+// not connected.
+bool ConnectDrive(char letter, const std::string& hostRoot);
+bool DisconnectDrive(char letter);
+std::optional<std::string> DriveConnection(char letter);
+// A letter in use: connected, mapped by ZEL_DRIVES, or one whose default
+// folder has been made (by a use of the drive).
+bool DriveInUse(char letter);
+
 // Resolves a parsed path to a host path, matching every component without
 // regard to case. nullopt when the drive has no root.
 std::optional<std::string> MapToHost(const DosPath& path);

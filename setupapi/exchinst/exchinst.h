@@ -1,7 +1,7 @@
 // The Exchange installation library (ExchInst): free functions the setup
 // program calls on its one thread to install, test and remove the gateway's
-// Windows NT service and its registry registrations. It owns no windows,
-// shows nothing and keeps no state between calls.
+// directory objects, its Windows NT service and its registry registrations.
+// It owns no windows, shows nothing and keeps no state between calls.
 //
 // Conventions shared by every routine:
 // - The result is an HRESULT: S_OK, E_INVALIDARG from the argument check
@@ -16,6 +16,14 @@
 //   GlobalFree; on failure outputs are freed and set to null.
 // - Registry routines flush HKLM and HKCU at the end, whatever the result.
 //
+//   HrEnumOrganizations, HrEnumSites       distinguished names to choose from
+//   HrInstall/Remove/...Exists for the gateway (Mail-Gateway), the address
+//   type, the address template and the Administrator extension;
+//   HrGetAddressTypeVersion, HrGetAdminExtensionVersion  their File-Version
+//   HrInstallGatewayProxy, HrMergeGatewayProxy  the site's Gateway-Proxy list
+//   HrSetGatewayBit                        bit 2 of the server's Heuristics
+//   (directory operations reach the directory of the named server through
+//   directory import and export files, dir_files.h)
 //   HrInstallService / HrRemoveService     the service entry and its Parameters
 //   HrEnumProductServices                  installed instances by product key
 //   HrGetService{ServerName,SiteDN,CommonName,ExecutableName}
@@ -30,6 +38,40 @@
 #include "platform/win32/errors.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/types.h"
+
+// Directory objects of a gateway instance; the site is its distinguished
+// name, the server the one whose directory is used.
+HRESULT HrEnumOrganizations(LPCSTR root, LPCSTR server, LPSTR* organizations);
+HRESULT HrEnumSites(LPCSTR server, LPCSTR organization, LPSTR* sites);
+HRESULT HrInstallGateway(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR commonName, LPCSTR extensionName,
+                         LPCSTR extensionDataFile, LPCSTR addressType, LPCSTR users, DWORD preserveDNs);
+HRESULT HrRemoveGateway(LPCSTR server, LPCSTR site, LPCSTR commonName);
+HRESULT HrGatewayExists(LPCSTR server, LPCSTR site, LPCSTR commonName);
+HRESULT HrInstallAddressType(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR addressType, DWORD versionHigh,
+                             DWORD versionLow, LPCSTR proxyLibrary, LPCSTR machine);
+HRESULT HrRemoveAddressType(LPCSTR server, LPCSTR site, LPCSTR addressType, LPCSTR machine);
+HRESULT HrAddressTypeExists(LPCSTR server, LPCSTR site, LPCSTR addressType, LPCSTR machine);
+HRESULT HrGetAddressTypeVersion(LPCSTR server, LPCSTR site, LPCSTR addressType, LPCSTR machine, DWORD* versionHigh,
+                                DWORD* versionLow);
+HRESULT HrInstallAddressTemplate(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR commonName,
+                                 LPCSTR syntaxFile, LPCSTR addressType, LPCSTR perMessageTable,
+                                 LPCSTR perRecipientTable, LPCSTR entryTable, LPCSTR containerName, LPCSTR help16,
+                                 LPCSTR help32, LPCSTR helpFileName);
+HRESULT HrRemoveAddressTemplate(LPCSTR server, LPCSTR site, LPCSTR commonName, LPCSTR addressType,
+                                LPCSTR containerName);
+HRESULT HrAddressTemplateExists(LPCSTR server, LPCSTR site, LPCSTR commonName, LPCSTR addressType,
+                                LPCSTR containerName);
+HRESULT HrInstallAdminExtension(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR extensionName,
+                                DWORD versionHigh, DWORD versionLow, LPCSTR extensionLibrary, LPCSTR machine);
+HRESULT HrRemoveAdminExtension(LPCSTR server, LPCSTR site, LPCSTR extensionName, LPCSTR machine);
+HRESULT HrAdminExtensionExists(LPCSTR server, LPCSTR site, LPCSTR extensionName, LPCSTR machine);
+HRESULT HrGetAdminExtensionVersion(LPCSTR server, LPCSTR site, LPCSTR extensionName, LPCSTR machine,
+                                   DWORD* versionHigh, DWORD* versionLow);
+HRESULT HrInstallGatewayProxy(LPCSTR server, LPCSTR site, LPCSTR proxy);
+// mode 1 adds the value (a value that begins with it counts as there), 0
+// removes every value that begins with it (ZEL_E_NOT_FOUND when none does).
+HRESULT HrMergeGatewayProxy(LPCSTR server, LPCSTR site, LPCSTR proxy, DWORD mode);
+HRESULT HrSetGatewayBit(LPCSTR server, LPCSTR site, LPCSTR serverName);
 
 // Service entry and its parameters.
 HRESULT HrInstallService(LPCSTR homeServer, LPCSTR site, LPCSTR displayName, LPCSTR serviceName, LPCSTR commonName,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,7 +89,7 @@ TEST_F(Batch, ExportWritesTheObjectsBelowTheBasePoint) {
   ASSERT_EQ(BatchExport(&p), 0u);
   EXPECT_EQ(Read("C:\\BATCH\\EXPORT.OUT"),
             "Obj-Class,Obj-Dist-Name,Blob,Display-Name,Proxy-Addresses\r\n"
-            "Mailbox,/o=T/cn=ann,0AFF,\"Smith, Ann\",SMTP:a@x%ZEL:A\r\n"
+            "Mailbox,/o=T/cn=ann,0x0AFF,\"Smith, Ann\",SMTP:a@x%ZEL:A\r\n"
             "Mail-Gateway,/o=T/cn=gw,,,\r\n");
 
   // The file's first line names the columns; a class list chooses objects.
@@ -99,6 +100,63 @@ TEST_F(Batch, ExportWritesTheObjectsBelowTheBasePoint) {
   ASSERT_EQ(BatchExport(&p), 0u);
   EXPECT_EQ(Read("C:\\BATCH\\EXPORT.OUT"),
             "Obj-Class\tObj-Dist-Name\tDisplay-Name\r\nMailbox\t/o=T/cn=ann\tSmith, Ann\r\n");
+}
+
+TEST_F(Batch, ChangesNeedTheObjectWithItsClass) {
+  ASSERT_EQ(zel::dapi::DirCreateObject("/o=T/cn=srv", "Computer"), ERROR_SUCCESS);
+  const struct {
+    const char* row;
+    DWORD failed;
+  } cases[] = {{"Computer\tModify\tsrv", 0},  {"Computer\tModify\tnone", 1}, {"Mailbox\tModify\tsrv", 1},
+               {"Mailbox\tDelete\tsrv", 1},   {"Computer\tRename\tsrv", 1},  {"computer\tDelete\tsrv", 0},
+               {"Computer\tDelete\tsrv", 1}};
+  for (const auto& c : cases) {
+    Write("C:\\BATCH\\IMPORT.DAT", std::string("Obj-Class\tMode\tCommon-Name\r\n") + c.row);
+    DAPI_PARAMS p = Block("C:\\BATCH\\IMPORT.DAT", '\t');
+    EXPECT_EQ(BatchImport(&p), c.failed) << c.row;
+  }
+}
+
+TEST_F(Batch, OctetStringsAndTheBaseObjectAlone) {
+  Write("C:\\BATCH\\IMPORT.DAT",
+        "Obj-Class\tMode\tCommon-Name\tFile-Version\r\n"
+        "Addr-Type\tCreate\tZEL:i386\t0200010000000400\r\n"
+        "Addr-Type\tCreate\tBAD:i386\t02000\r\n"
+        "Addr-Type\tCreate\tUGLY:i386\tzz");
+  DAPI_PARAMS p = Block("C:\\BATCH\\IMPORT.DAT", '\t');
+  EXPECT_EQ(BatchImport(&p), 2u) << "odd or non-hexadecimal octet strings are refused";
+  DirObject type;
+  ASSERT_EQ(zel::dapi::DirGetObject("/o=T/cn=ZEL:i386", &type), ERROR_SUCCESS);
+  EXPECT_EQ(type.Find("File-Version")->values[0], zel::dapi::DirValue::Bytes(std::string("\x02\0\x01\0\0\0\x04\0", 8)));
+  ASSERT_EQ(zel::dapi::DirCreateObject("/o=T/cn=ZEL:i386/cn=child", "Container"), ERROR_SUCCESS);
+
+  Write("C:\\BATCH\\EXPORT.OUT", "Obj-Class\tFile-Version\r\n");
+  char base[] = "/o=T/cn=zel:I386";
+  p = Block("C:\\BATCH\\EXPORT.OUT", '\t');
+  p.pszBasePoint = base;
+  p.dwFlags = DAPI_EXPORT_BASE_OBJECT | 0x00800E80;
+  ASSERT_EQ(BatchExport(&p), 0u);
+  EXPECT_EQ(Read("C:\\BATCH\\EXPORT.OUT"),
+            "Obj-Class\tObj-Dist-Name\tFile-Version\r\nAddr-Type\t/o=T/cn=ZEL:i386\t0x0200010000000400\r\n");
+
+  char missing[] = "/o=T/cn=none";
+  p.pszBasePoint = missing;
+  Write("C:\\BATCH\\EXPORT.OUT", "Obj-Class\tFile-Version\r\n");
+  ASSERT_EQ(BatchExport(&p), 0u);
+  EXPECT_EQ(Read("C:\\BATCH\\EXPORT.OUT"), "Obj-Class\tObj-Dist-Name\tFile-Version\r\n");
+}
+
+TEST_F(Batch, ThisComputerIsTheServer) {
+  setenv("COMPUTERNAME", "EXSRV", 1);
+  Write("C:\\BATCH\\IMPORT.DAT", "Obj-Class\tMode\tCommon-Name\r\nMailbox\tCreate\tcarl");
+  DAPI_PARAMS p = Block("C:\\BATCH\\IMPORT.DAT", '\t');
+  for (const char* server : {"EXSRV", "exsrv", "\\\\EXSRV"}) {
+    p.pszDSAName = const_cast<LPSTR>(server);
+    EXPECT_EQ(BatchImport(&p), 0u) << server;
+  }
+  p.pszDSAName = const_cast<LPSTR>("EXSRV2");
+  EXPECT_EQ(BatchImport(&p), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  unsetenv("COMPUTERNAME");
 }
 
 TEST_F(Batch, BadBlocksAndMissingFilesAreRefused) {

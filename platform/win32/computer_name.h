@@ -1,0 +1,14 @@
+// This computer's name, as the network knows it.
+//
+//   GetComputerNameA  COMPUTERNAME, else the host name's first label, upper
+//                     case, at most MAX_COMPUTERNAME_LENGTH characters; a
+//                     buffer too small fails with ERROR_BUFFER_OVERFLOW and
+//                     the size needed (NUL included) in *size
+#pragma once
+
+#include "platform/win32/errors.h"
+#include "platform/win32/types.h"
+
+constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
+
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
