@@ -1,6 +1,8 @@
 // Message boxes answered by a hook or their default button; help recorded.
 #include "platform/ui/message_box.h"
 
+#include "platform/ui/modal.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -77,6 +79,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     hook = g_hook;
   }
   if (hook) return hook(call);
+  if (ActiveFace() == FaceKind::Terminal) return TerminalFace()->MessageBox(owner, call.text.c_str(), call.caption.c_str(), type);
   std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
   return DefaultMessageBoxAnswer(type);
 }
@@ -84,7 +87,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data) {
   WinHelpCall call{window, helpFile ? helpFile : "", command, {}, data};
   if (command == HELP_KEY && data != 0) call.key = reinterpret_cast<const char*>(data);
-  std::lock_guard lock(g_lock);
-  g_help.push_back(call);
+  {
+    std::lock_guard lock(g_lock);
+    g_help.push_back(call);
+  }
+  if (command != HELP_QUIT && ActiveFace() == FaceKind::Terminal) TerminalFace()->Help(window, call.file.c_str());
   return TRUE;
 }
