@@ -44,23 +44,6 @@ const char* ButtonText(int id) {
   }
 }
 
-std::vector<int> ButtonsOf(UINT type) {
-  switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-      return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE:
-      return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL:
-      return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO:
-      return {IDYES, IDNO};
-    case MB_RETRYCANCEL:
-      return {IDRETRY, IDCANCEL};
-    default:
-      return {IDOK};
-  }
-}
-
 INT_PTR BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     g_boxes[dialog] = reinterpret_cast<const Box*>(lParam);
@@ -83,7 +66,7 @@ INT_PTR BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int ShowMessageDialog(HWND owner, const char* text, const char* caption, UINT type) {
-  Box box{ButtonsOf(type)};
+  Box box{MessageBoxButtons(type)};
   const int defaultAnswer = DefaultMessageBoxAnswer(type);
   std::vector<std::string> lines = WrapText(text ? text : "", kTextCols);
   int textCols = 0;

@@ -54,8 +54,12 @@ class TmuxSession {
   // command runs through sh in a pane of cols x rows; its own tmux server
   // (a socket in the machine folder) keeps tests apart.
   TmuxSession(const std::string& command, int cols, int rows) {
+    // A server of its own for each session: one that is still going away
+    // never meets the next.
+    static int sessions = 0;
     const char* machine = std::getenv("ZEL_MACHINE");
-    socket_ = std::string(machine ? machine : "/tmp") + "/tmux-" + std::to_string(getpid());
+    socket_ = std::string(machine ? machine : "/tmp") + "/tmux-" + std::to_string(getpid()) + "-" +
+              std::to_string(++sessions);
     Tmux("-f /dev/null new-session -d -s zel -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
          Quote(command));
   }
