@@ -35,16 +35,7 @@ int g_helpRequests = 0;
 
 std::string Fold(LPCSTR s) { return zel::win32::text::UpperCp1252(s ? s : ""); }
 
-void Pump() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));  // the program's own loop sees it
-      return;
-    }
-    DispatchMessageA(&msg);
-  }
-}
+void Pump() { zel::ui::PumpMessages(); }
 
 bool Reactivated() {
   std::lock_guard lock(g_lock);
@@ -151,14 +142,25 @@ BOOL FDoDialogExt(HWND parent, LPCSTR library, WORD dialogId, LPCSTR procedure, 
     std::lock_guard lock(g_lock);
     user = g_user;
   }
+  // A scripted user has a bounded number of turns; a person on the
+  // terminal has as many as it takes.
+  const bool person = !user && zel::ui::ActiveFace() == zel::ui::FaceKind::Terminal;
   for (int turn = 0;; ++turn) {
     Pump();
     if (Reactivated()) return TRUE;
-    if ((parent != nullptr && !IsWindow(parent)) || !IsWindow(dialog) || !user || turn == kUserTurns) {
+    if ((parent != nullptr && !IsWindow(parent)) || !IsWindow(dialog) || (!user && !person) ||
+        (!person && turn == kUserTurns)) {
       SetLastError(ERROR_CANCELLED);
       return FALSE;
     }
-    user(dialog, dialogId);
+    if (person) {
+      if (!zel::ui::UserTurn(dialog)) {
+        SetLastError(ERROR_CANCELLED);
+        return FALSE;
+      }
+    } else {
+      user(dialog, dialogId);
+    }
   }
 }
 

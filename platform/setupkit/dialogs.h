@@ -19,9 +19,10 @@
 //
 // Every toolkit call is made on the setup program's one thread.
 //
-// The scripted user (tests, or a front end) is called with the waiting
-// dialog and its id; it types and presses through zel::ui. A user that does
-// not end the wait within 100 calls leaves the dialog waiting.
+// The scripted user (tests) is called with the waiting dialog and its id;
+// it types and presses through zel::ui. A user that does not end the wait
+// within 100 calls leaves the dialog waiting. Without a scripted user, a
+// person on the terminal face answers the dialog, taking the turns it needs.
 #pragma once
 
 #include <functional>
@@ -29,11 +30,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/modal.h"
 #include "platform/win32/types.h"
 
 // The toolkit's private messages to its dialogs: a dialog shown again, and
 // the setup program activated while a dialog waits.
-constexpr DWORD ERROR_CANCELLED = 1223;
 
 constexpr UINT STF_REINITDIALOG = 0x840C;
 constexpr UINT STF_ACTIVATEAPP = 0x8411;

@@ -1,291 +1,62 @@
-// Dialogs and controls as headless windows with a small widget model.
+// Dialogs from templates: creation, texts, focus, enabling and geometry.
 #include "platform/ui/dialog.h"
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <list>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-namespace zel::ui {
+#include "platform/ui/widgets.h"
+
+namespace zel::ui::detail {
 namespace {
 
 constexpr LONG kScreenWidth = 1024;
 constexpr LONG kScreenHeight = 768;
-constexpr DWORD kEditMaximum = 0x7FFFFFFE;  // an edit's limit when none is set
+constexpr DWORD kEditMaximum = 0x7FFFFFFE;
 constexpr const char* kDialogClass = "#32770";
-
-struct Font {
-  std::string face;
-  int points = 0;
-  LONG aveWidth = 0;
-  LONG height = 0;
-};
-
-struct Control {
-  HWND dialog = nullptr;
-  ControlKind kind = ControlKind::Static;
-  int id = 0;
-  std::string text;
-  DWORD style = 0;
-  bool enabled = true;
-  DWORD limit = kEditMaximum;
-  DWORD selStart = 0, selEnd = 0;
-  std::vector<std::string> items;
-  int current = -1;
-  int top = 0;
-  int extent = 0;
-  int check = 0;
-  RECT place{};  // relative to the dialog's top left corner
-  const Font* font = nullptr;
-  WORD icon = 0;
-};
-
-struct Dialog {
-  HWND parent = nullptr;
-  DLGPROC proc = nullptr;
-  WORD templateId = 0;
-  std::string caption;
-  const Font* font = nullptr;
-  std::vector<HWND> controls;
-  bool ended = false;
-  INT_PTR result = 0;
-};
 
 struct Dc {
   HWND window = nullptr;
   const Font* font = nullptr;
 };
 
-// One lock for the widget model; never held while a procedure runs.
-std::recursive_mutex g_lock;
-std::map<HWND, Control> g_controls;
-std::map<HWND, Dialog> g_dialogs;
-std::map<HWND, RECT> g_places;  // top-level windows that were given a place
-std::map<HINSTANCE, ModuleResources> g_resources;
-std::deque<Font> g_fonts;
+std::map<HWND, RECT> g_places;  // dialogs and windows that were given a place
 std::list<Dc> g_dcs;
 HWND g_focus = nullptr;
 int g_desktopTag;
 HWND const kDesktop = &g_desktopTag;
 
-// Every character is one average width wide: enough for extents and centring.
-const Font* FontFor(const char* face, int points) {
-  std::lock_guard lock(g_lock);
-  std::string name = face ? face : "MS Sans Serif";
-  if (points <= 0) points = 8;
-  for (const auto& f : g_fonts)
-    if (f.face == name && f.points == points) return &f;
-  Font f;
-  f.face = name;
-  f.points = points;
-  f.aveWidth = (points * 6 + 4) / 8;
-  f.height = (points * 13 + 4) / 8;
-  g_fonts.push_back(f);
-  return &g_fonts.back();
-}
-
-bool KnownFont(const void* p) {
-  for (const auto& f : g_fonts)
-    if (&f == p) return true;
-  return false;
-}
-
-Control* FindControl(HWND h) {
-  auto it = g_controls.find(h);
-  return it == g_controls.end() ? nullptr : &it->second;
-}
-Dialog* FindDialog(HWND h) {
-  auto it = g_dialogs.find(h);
-  return it == g_dialogs.end() ? nullptr : &it->second;
-}
-
-const char* ClassOf(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::Button:
-    case ControlKind::DefaultButton:
-    case ControlKind::CheckBox:
-      return "Button";
-    case ControlKind::Edit:
-      return "Edit";
-    case ControlKind::ListBox:
-      return "ListBox";
-    default:
-      return "Static";
-  }
-}
-
-LRESULT CopyText(const std::string& text, WPARAM size, LPARAM buffer) {
-  auto* out = reinterpret_cast<char*>(buffer);
-  if (out == nullptr || size == 0) return 0;
-  size_t n = std::min<size_t>(text.size(), size - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-  return static_cast<LRESULT>(n);
-}
-
-void Notify(HWND control, WORD code) {
-  HWND dialog = nullptr;
-  int id = 0;
-  {
-    std::lock_guard lock(g_lock);
-    Control* c = FindControl(control);
-    if (c == nullptr) return;
-    dialog = c->dialog;
-    id = c->id;
-  }
-  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
-}
-
-LRESULT ListMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
-  const int count = static_cast<int>(c.items.size());
-  const int index = static_cast<int>(wParam);
-  switch (message) {
-    case LB_ADDSTRING:
-      c.items.emplace_back(lParam ? reinterpret_cast<const char*>(lParam) : "");
-      return count;
-    case LB_RESETCONTENT:
-      c.items.clear();
-      c.current = -1;
-      c.top = 0;
-      return 0;
-    case LB_SETCURSEL:
-      if (index < 0 || index >= count) {
-        c.current = -1;
-        return LB_ERR;
-      }
-      c.current = index;
-      return index;
-    case LB_GETCURSEL:
-      return c.current < 0 ? LB_ERR : c.current;
-    case LB_GETTEXT:
-      if (index < 0 || index >= count) return LB_ERR;
-      return CopyText(c.items[index], c.items[index].size() + 1, lParam);
-    case LB_GETTEXTLEN:
-      if (index < 0 || index >= count) return LB_ERR;
-      return static_cast<LRESULT>(c.items[index].size());
-    case LB_GETCOUNT:
-      return count;
-    case LB_GETTOPINDEX:
-      return c.top;
-    case LB_SETTOPINDEX:
-      if (index < 0 || (index >= count && count > 0)) return LB_ERR;
-      c.top = index;
-      return 0;
-    case LB_SETHORIZONTALEXTENT:
-      c.extent = index;
-      return 0;
-    case LB_GETHORIZONTALEXTENT:
-      return c.extent;
-    default:
-      return LB_ERR;
-  }
-}
-
-LRESULT EditMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
-  const DWORD length = static_cast<DWORD>(c.text.size());
-  switch (message) {
-    case EM_GETSEL:
-      if (wParam) *reinterpret_cast<DWORD*>(wParam) = c.selStart;
-      if (lParam) *reinterpret_cast<DWORD*>(lParam) = c.selEnd;
-      return MAKELONG(std::min<DWORD>(c.selStart, 0xFFFF), std::min<DWORD>(c.selEnd, 0xFFFF));
-    case EM_SETSEL: {
-      auto start = static_cast<LONG>(wParam);
-      auto end = static_cast<LONG>(lParam);
-      if (start < 0) {  // removes the selection, the caret stays
-        c.selStart = c.selEnd;
-        return 0;
-      }
-      DWORD s = std::min<DWORD>(static_cast<DWORD>(start), length);
-      DWORD e = end < 0 ? length : std::min<DWORD>(static_cast<DWORD>(end), length);
-      c.selStart = std::min(s, e);
-      c.selEnd = std::max(s, e);
-      return 0;
-    }
-    case EM_LIMITTEXT:
-      c.limit = wParam == 0 ? kEditMaximum : static_cast<DWORD>(wParam);
-      return 0;
-    case EM_GETLIMITTEXT:
-      return c.limit;
-    default:
-      return 0;
-  }
-}
-
-LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  std::unique_lock lock(g_lock);
-  Control* c = FindControl(window);
-  if (c == nullptr) {
-    lock.unlock();
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
-  switch (message) {
-    case WM_SETTEXT: {
-      c->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      c->selStart = c->selEnd = 0;
-      bool edit = c->kind == ControlKind::Edit;
-      lock.unlock();
-      if (edit) Notify(window, EN_CHANGE);
-      return TRUE;
-    }
-    case WM_GETTEXT:
-      return CopyText(c->text, wParam, lParam);
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(c->text.size());
-    case WM_SETFONT:
-      if (KnownFont(reinterpret_cast<void*>(wParam))) c->font = reinterpret_cast<const Font*>(wParam);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(c->font);
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: {
-      bool edit = c->kind == ControlKind::Edit;
-      lock.unlock();
-      if (edit) Notify(window, message == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
-      return 0;
-    }
-    case BM_GETCHECK:
-      return c->check;
-    case BM_SETCHECK:
-      c->check = static_cast<int>(wParam);
-      return 0;
-    default:
-      break;
-  }
-  if (message >= LB_ADDSTRING && message <= 0x01A8 && c->kind == ControlKind::ListBox)
-    return ListMessage(*c, message, wParam, lParam);
-  if (message >= EM_GETSEL && message <= 0x00DA && c->kind == ControlKind::Edit)
-    return EditMessage(*c, message, wParam, lParam);
-  lock.unlock();
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
 void ForgetDialog(HWND window) {
-  std::vector<HWND> controls;
+  std::vector<HWND> controls, children;
   {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(Lock());
     Dialog* d = FindDialog(window);
     if (d == nullptr) return;
     controls = d->controls;
+    children = d->children;
   }
+  for (HWND child : children)
+    if (IsWindow(child)) DestroyWindow(child);
   for (HWND control : controls) DestroyWindow(control);
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   for (HWND control : controls) {
     if (g_focus == control) g_focus = nullptr;
-    g_controls.erase(control);
+    Controls().erase(control);
   }
   if (g_focus == window) g_focus = nullptr;
-  g_dialogs.erase(window);
+  if (Dialog* d = FindDialog(window))
+    if (Dialog* p = FindDialog(d->parent)) std::erase(p->children, window);
+  Dialogs().erase(window);
   g_places.erase(window);
 }
 
 LRESULT DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   DLGPROC proc = nullptr;
   {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(Lock());
     if (Dialog* d = FindDialog(window)) proc = d->proc;
   }
   INT_PTR handled = proc ? proc(window, message, wParam, lParam) : FALSE;
@@ -294,7 +65,7 @@ LRESULT DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (handled) return handled;
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   Dialog* d = FindDialog(window);
   if (d == nullptr) return DefWindowProcA(window, message, wParam, lParam);
   switch (message) {
@@ -319,26 +90,26 @@ LRESULT DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void RegisterClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const char* name : {kDialogClass, "Button", "Edit", "ListBox", "Static"}) {
-      WNDCLASSA wc{};
-      wc.lpfnWndProc = std::strcmp(name, kDialogClass) == 0 ? &DialogProc : &ControlProc;
-      wc.lpszClassName = name;
-      RegisterClassA(&wc);
-    }
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &DialogProc;
+    wc.lpszClassName = kDialogClass;
+    RegisterClassA(&wc);
   });
-}
-
-// Dialog units to pixels with the font's base units (average width / 4,
-// height / 8), as the platform lays out a template.
-RECT ToPixels(const Font* f, short x, short y, short cx, short cy) {
-  LONG left = x * f->aveWidth / 4, top = y * f->height / 8;
-  return RECT{left, top, left + cx * f->aveWidth / 4, top + cy * f->height / 8};
+  RegisterControlClasses();
 }
 
 RECT PlaceOf(HWND window) {
   if (window == kDesktop) return RECT{0, 0, kScreenWidth, kScreenHeight};
   auto it = g_places.find(window);
-  if (it != g_places.end()) return it->second;
+  if (it != g_places.end()) {
+    RECT r = it->second;
+    if (Dialog* d = FindDialog(window); d != nullptr && d->child && d->parent != nullptr) {
+      // A page's place is kept from its parent's corner.
+      RECT p = PlaceOf(d->parent);
+      r = RECT{p.left + r.left, p.top + r.top, p.left + r.right, p.top + r.bottom};
+    }
+    return r;
+  }
   if (Control* c = FindControl(window)) {
     RECT d = PlaceOf(c->dialog);
     return RECT{d.left + c->place.left, d.top + c->place.top, d.left + c->place.right, d.top + c->place.bottom};
@@ -346,106 +117,37 @@ RECT PlaceOf(HWND window) {
   return RECT{0, 0, kScreenWidth, kScreenHeight};
 }
 
-bool Usable(HWND dialog, int id, HWND* control, ControlKind* kind) {
-  *control = GetDlgItem(dialog, id);
-  std::lock_guard lock(g_lock);
-  Control* c = FindControl(*control);
-  if (c == nullptr || !c->enabled || !IsWindowVisible(*control)) {
-    SetLastError(c == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_ACCESS_DENIED);
-    return false;
-  }
-  *kind = c->kind;
-  return true;
+bool TakesFocus(const Control& c) {
+  return c.enabled && c.kind != ControlKind::Static && c.kind != ControlKind::Icon &&
+         c.kind != ControlKind::GroupBox;
 }
 
 }  // namespace
 
-void RegisterModuleResources(HINSTANCE module, const ModuleResources& resources) {
-  std::lock_guard lock(g_lock);
-  g_resources[module] = resources;
+// The place of a page inside its parent, in pixels from the parent's corner.
+RECT ChildPlace(HWND dialog) {
+  std::lock_guard lock(Lock());
+  auto it = g_places.find(dialog);
+  return it == g_places.end() ? RECT{} : it->second;
 }
 
-void UnregisterModuleResources(HINSTANCE module) {
-  std::lock_guard lock(g_lock);
-  g_resources.erase(module);
+HWND FocusHolder() {
+  std::lock_guard lock(Lock());
+  return g_focus;
 }
 
-const DialogTemplate* FindDialogTemplate(HINSTANCE module, WORD id) {
-  std::lock_guard lock(g_lock);
-  auto it = g_resources.find(module);
-  if (it == g_resources.end()) return nullptr;
-  for (const auto& t : it->second.dialogs)
-    if (t.id == id) return &t;
-  return nullptr;
-}
+}  // namespace zel::ui::detail
 
-bool ModuleHasResource(HINSTANCE module, ResourceType type, WORD id) {
-  if (type == ResourceType::Dialog) return FindDialogTemplate(module, id) != nullptr;
-  std::lock_guard lock(g_lock);
-  auto it = g_resources.find(module);
-  if (it == g_resources.end()) return false;
-  auto ids = type == ResourceType::Icon ? it->second.icons : it->second.bitmaps;
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+using namespace zel::ui;
+using namespace zel::ui::detail;
 
+namespace zel::ui {
 WORD DialogTemplateId(HWND dialog) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   Dialog* d = FindDialog(dialog);
   return d ? d->templateId : 0;
 }
-
-BOOL FocusControl(HWND dialog, int id) {
-  HWND control;
-  ControlKind kind;
-  if (!Usable(dialog, id, &control, &kind) || kind == ControlKind::Static || kind == ControlKind::Icon) return FALSE;
-  SetFocus(control);
-  return TRUE;
-}
-
-BOOL TypeIntoControl(HWND dialog, int id, std::string_view text) {
-  HWND control;
-  ControlKind kind;
-  if (!Usable(dialog, id, &control, &kind) || kind != ControlKind::Edit) return FALSE;
-  SetFocus(control);
-  std::string typed(text);
-  {
-    std::lock_guard lock(g_lock);
-    if (Control* c = FindControl(control); c && typed.size() > c->limit) typed.resize(c->limit);
-  }
-  SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
-  std::lock_guard lock(g_lock);
-  if (Control* c = FindControl(control)) c->selStart = c->selEnd = static_cast<DWORD>(c->text.size());
-  return TRUE;
-}
-
-BOOL PressButton(HWND dialog, int id) {
-  HWND control;
-  ControlKind kind;
-  if (!Usable(dialog, id, &control, &kind)) return FALSE;
-  if (kind != ControlKind::Button && kind != ControlKind::DefaultButton && kind != ControlKind::CheckBox) return FALSE;
-  SetFocus(control);
-  if (kind == ControlKind::CheckBox) {
-    std::lock_guard lock(g_lock);
-    if (Control* c = FindControl(control)) c->check = c->check == 0 ? 1 : 0;
-  }
-  Notify(control, BN_CLICKED);
-  return TRUE;
-}
-
-BOOL SelectListItem(HWND dialog, int id, int index, bool doubleClick) {
-  HWND control;
-  ControlKind kind;
-  if (!Usable(dialog, id, &control, &kind) || kind != ControlKind::ListBox) return FALSE;
-  SetFocus(control);
-  if (SendMessageA(control, LB_SETCURSEL, static_cast<WPARAM>(index), 0) == LB_ERR) return FALSE;
-  Notify(control, LBN_SELCHANGE);
-  if (doubleClick) Notify(control, LBN_DBLCLK);
-  return TRUE;
-}
-
 }  // namespace zel::ui
-
-using namespace zel::ui;
 
 HWND CreateDialogParamA(HINSTANCE module, LPCSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {
   auto id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(templateName));
@@ -466,23 +168,37 @@ HWND CreateDialogIndirectParamA(HINSTANCE, const DialogTemplate* t, HWND parent,
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  const bool child = (t->style & WS_CHILD) != 0 && parent != nullptr;
+  if (child && FindDialog(parent) == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);  // a page lives in a dialog
+    return nullptr;
+  }
   RegisterClasses();
   HWND window = CreateWindowExA(0, kDialogClass, t->caption, t->style & ~WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
                                 nullptr, nullptr);
   if (window == nullptr) return nullptr;
   const Font* font = FontFor(t->font, t->pointSize);
   {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(Lock());
     Dialog d;
     d.parent = parent;
     d.proc = proc;
     d.templateId = t->id;
+    d.language = t->language;
     d.caption = t->caption ? t->caption : "";
     d.font = font;
-    g_dialogs[window] = d;
-    RECT origin = PlaceOf(parent ? parent : kDesktop);
-    RECT r = ToPixels(font, t->x, t->y, t->cx, t->cy);
-    g_places[window] = RECT{origin.left + r.left, origin.top + r.top, origin.left + r.right, origin.top + r.bottom};
+    d.child = child;
+    d.pixels = t->pixels;
+    d.units = RECT{t->x, t->y, t->x + t->cx, t->y + t->cy};
+    Dialogs()[window] = d;
+    RECT r = ToPixels(font, t->pixels, d.units);
+    if (child) {
+      g_places[window] = r;
+      FindDialog(parent)->children.push_back(window);
+    } else {
+      RECT origin = PlaceOf(parent ? parent : kDesktop);
+      g_places[window] = RECT{origin.left + r.left, origin.top + r.top, origin.left + r.right, origin.top + r.bottom};
+    }
   }
   for (const auto& item : t->items) {
     HWND control = CreateWindowExA(0, ClassOf(item.kind), item.text, WS_CHILD | WS_VISIBLE | item.style, 0, 0, 0, 0,
@@ -492,43 +208,35 @@ HWND CreateDialogIndirectParamA(HINSTANCE, const DialogTemplate* t, HWND parent,
       return nullptr;
     }
     ShowWindow(control, SW_SHOW);
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(Lock());
     Control c;
     c.dialog = window;
     c.kind = item.kind;
     c.id = item.id;
-    c.text = item.text ? item.text : "";
+    c.text = item.text && item.kind != ControlKind::ComboBox ? item.text : "";
     c.style = item.style;
     c.enabled = (item.style & WS_DISABLED) == 0;
-    c.place = ToPixels(font, item.x, item.y, item.cx, item.cy);
+    c.limit = kEditMaximum;
+    c.units = RECT{item.x, item.y, item.x + item.cx, item.y + item.cy};
+    c.pixels = t->pixels;
+    c.place = ToPixels(font, t->pixels, c.units);
     c.font = font;
     c.icon = item.icon;
-    g_controls[control] = c;
-    g_dialogs[window].controls.push_back(control);
+    Controls()[control] = c;
+    FindDialog(window)->controls.push_back(control);
   }
   HWND first = nullptr;
   {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(Lock());
     Dialog* d = FindDialog(window);
     if (d != nullptr && !d->controls.empty()) first = d->controls.front();
   }
   INT_PTR focusDefault = proc ? proc(window, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) : TRUE;
   if (!IsWindow(window)) return nullptr;
-  if (focusDefault) {
-    // The first control that takes the focus gets it.
-    HWND target = nullptr;
-    {
-      std::lock_guard lock(g_lock);
-      if (Dialog* d = FindDialog(window))
-        for (HWND h : d->controls) {
-          Control& c = g_controls[h];
-          if (c.enabled && c.kind != ControlKind::Static && c.kind != ControlKind::Icon) {
-            target = h;
-            break;
-          }
-        }
-    }
-    if (target) SetFocus(target);
+  if (focusDefault && !child) {
+    // The first control in the tab order gets the focus.
+    std::vector<HWND> order = TabOrder(window);
+    if (!order.empty()) SetFocus(order.front());
   }
   if (t->style & WS_VISIBLE) ShowWindow(window, SW_SHOW);
   return window;
@@ -536,7 +244,7 @@ HWND CreateDialogIndirectParamA(HINSTANCE, const DialogTemplate* t, HWND parent,
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
   {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(Lock());
     Dialog* d = FindDialog(dialog);
     if (d == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -550,7 +258,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 }
 
 BOOL IsDialogEnded(HWND dialog, INT_PTR* result) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   Dialog* d = FindDialog(dialog);
   if (d == nullptr || !d->ended) return FALSE;
   if (result) *result = d->result;
@@ -558,17 +266,17 @@ BOOL IsDialogEnded(HWND dialog, INT_PTR* result) {
 }
 
 HWND GetDlgItem(HWND dialog, int id) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   Dialog* d = FindDialog(dialog);
   if (d != nullptr)
     for (HWND h : d->controls)
-      if (g_controls[h].id == id) return h;
+      if (Controls()[h].id == id) return h;
   SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
   return nullptr;
 }
 
 int GetDlgCtrlID(HWND control) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   Control* c = FindControl(control);
   return c ? c->id : 0;
 }
@@ -597,7 +305,7 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  return SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
+  return SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) == TRUE ? TRUE : FALSE;
 }
 
 int GetWindowTextA(HWND window, LPSTR buffer, int size) {
@@ -612,8 +320,26 @@ int GetWindowTextA(HWND window, LPSTR buffer, int size) {
 
 int GetWindowTextLengthA(HWND window) { return static_cast<int>(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0)); }
 
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+  HWND control = GetDlgItem(dialog, id);
+  if (control == nullptr) return FALSE;
+  SendMessageA(control, BM_SETCHECK, check, 0);
+  return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) {
+  return static_cast<UINT>(SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0));
+}
+
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
+  if (GetDlgItem(dialog, check) == nullptr) return FALSE;
+  for (int id = first; id <= last; ++id)
+    if (HWND control = GetDlgItem(dialog, id)) SendMessageA(control, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+  return TRUE;
+}
+
 BOOL EnableWindow(HWND window, BOOL enable) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   Control* c = FindControl(window);
   if (c == nullptr) return FALSE;  // other windows are always enabled here
   BOOL wasDisabled = c->enabled ? FALSE : TRUE;
@@ -623,7 +349,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND window) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   if (!IsWindow(window)) return FALSE;
   Control* c = FindControl(window);
   return c == nullptr || c->enabled ? TRUE : FALSE;
@@ -632,11 +358,12 @@ BOOL IsWindowEnabled(HWND window) {
 HWND SetFocus(HWND window) {
   HWND old = nullptr;
   {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(Lock());
     if (window != nullptr && !IsWindow(window)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
+    if (Control* c = FindControl(window); c != nullptr && !TakesFocus(*c)) return g_focus;
     old = g_focus;
     if (old == window) return old;
     g_focus = window;
@@ -647,12 +374,12 @@ HWND SetFocus(HWND window) {
 }
 
 HWND GetFocus() {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   return g_focus;
 }
 
 HWND GetParent(HWND window) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   if (Control* c = FindControl(window)) return c->dialog;
   if (Dialog* d = FindDialog(window)) return d->parent;
   return nullptr;
@@ -676,20 +403,23 @@ BOOL GetWindowRect(HWND window, LPRECT rect) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   *rect = PlaceOf(window);
   return TRUE;
 }
 
 BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
   if (!IsWindow(window) || FindControl(window) != nullptr) {
-    // Controls keep their template place; only top-level windows move.
+    // Controls keep their template place; only dialogs and windows move.
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  std::lock_guard lock(g_lock);
-  RECT r = PlaceOf(window);
+  std::lock_guard lock(Lock());
+  Dialog* d = FindDialog(window);
+  const bool child = d != nullptr && d->child;
+  RECT r = child ? g_places[window] : PlaceOf(window);
   if (!(flags & SWP_NOMOVE)) {
+    // A page moves within its parent; other windows on the screen.
     LONG w = r.right - r.left, h = r.bottom - r.top;
     r = RECT{x, y, x + w, y + h};
   }
@@ -705,8 +435,22 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
   return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER);
 }
 
+BOOL MapDialogRect(HWND dialog, LPRECT rect) {
+  std::lock_guard lock(Lock());
+  Dialog* d = FindDialog(dialog);
+  if (d == nullptr || rect == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (d->pixels) return TRUE;
+  const Font* f = d->font;
+  *rect = RECT{rect->left * f->aveWidth / 4, rect->top * f->height / 8, rect->right * f->aveWidth / 4,
+               rect->bottom * f->height / 8};
+  return TRUE;
+}
+
 HDC GetDC(HWND window) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   if (window != nullptr && !IsWindow(window)) return nullptr;
   const Font* font = nullptr;
   if (Control* c = FindControl(window)) font = c->font;
@@ -717,7 +461,7 @@ HDC GetDC(HWND window) {
 }
 
 int ReleaseDC(HWND, HDC dc) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   for (auto it = g_dcs.begin(); it != g_dcs.end(); ++it)
     if (&*it == dc) {
       g_dcs.erase(it);
@@ -735,7 +479,7 @@ Dc* FindDc(HDC dc) {
 }  // namespace
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   Dc* d = FindDc(dc);
   if (d == nullptr || !KnownFont(object)) return nullptr;
   const Font* old = d->font;
@@ -744,7 +488,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, LPSIZE size) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   Dc* d = FindDc(dc);
   if (d == nullptr || size == nullptr || length < 0 || (text == nullptr && length > 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -756,7 +500,7 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, LPSIZE size) {
 }
 
 BOOL GetTextMetricsA(HDC dc, LPTEXTMETRICA metrics) {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(Lock());
   Dc* d = FindDc(dc);
   if (d == nullptr || metrics == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/ui/modal.h"
+
 namespace zel::ui {
 namespace {
 
@@ -12,8 +14,9 @@ MessageBoxHook g_hook;
 std::vector<MessageBoxCall> g_boxes;
 std::vector<WinHelpCall> g_help;
 
-// The buttons of each box type, in their order on the box.
-std::vector<int> Buttons(UINT type) {
+}  // namespace
+
+std::vector<int> MessageBoxButtons(UINT type) {
   constexpr int kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7;
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
@@ -31,8 +34,6 @@ std::vector<int> Buttons(UINT type) {
   }
 }
 
-}  // namespace
-
 void SetMessageBoxHook(MessageBoxHook hook) {
   std::lock_guard lock(g_lock);
   g_hook = std::move(hook);
@@ -49,7 +50,7 @@ void ClearMessageBoxes() {
 }
 
 int DefaultMessageBoxAnswer(UINT type) {
-  auto buttons = Buttons(type);
+  auto buttons = MessageBoxButtons(type);
   size_t index = (type & MB_DEFMASK) >> 8;
   return buttons[index < buttons.size() ? index : 0];
 }
@@ -77,6 +78,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     hook = g_hook;
   }
   if (hook) return hook(call);
+  if (ActiveFace() == FaceKind::Terminal) return TerminalFace()->MessageBox(owner, call.text.c_str(), call.caption.c_str(), type);
   std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
   return DefaultMessageBoxAnswer(type);
 }
@@ -84,7 +86,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data) {
   WinHelpCall call{window, helpFile ? helpFile : "", command, {}, data};
   if (command == HELP_KEY && data != 0) call.key = reinterpret_cast<const char*>(data);
-  std::lock_guard lock(g_lock);
-  g_help.push_back(call);
+  {
+    std::lock_guard lock(g_lock);
+    g_help.push_back(call);
+  }
+  if (command != HELP_QUIT && ActiveFace() == FaceKind::Terminal) TerminalFace()->Help(window, call.file.c_str());
   return TRUE;
 }

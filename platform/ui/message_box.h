@@ -1,9 +1,11 @@
 // Message boxes and help without a screen.
 //
-//   MessageBoxA   asks the test hook for the answer; without a hook the box
-//                 is written to standard error and answered with its default
-//                 button, as Enter would
-//   WinHelp       opens no help: each call is recorded for tests, TRUE
+//   MessageBoxA   asks the test hook for the answer; without a hook the
+//                 terminal face shows the box and a person answers it; the
+//                 headless face writes it to standard error and answers with
+//                 its default button, as Enter would
+//   WinHelp       each call is recorded for tests; the terminal face says
+//                 which help file was asked for; TRUE
 //
 // Every box shown is recorded with its owner, text, caption and style until
 // ClearMessageBoxes, so a test reads what a person would have read.
@@ -35,6 +37,7 @@ constexpr UINT MB_TYPEMASK = 0x0000000F;
 constexpr UINT MB_DEFMASK = 0x00000F00;
 
 constexpr UINT HELP_CONTEXT = 0x0001;
+constexpr UINT HELP_CONTENTS = 0x0003;
 constexpr UINT HELP_QUIT = 0x0002;
 constexpr UINT HELP_KEY = 0x0101;
 
@@ -56,6 +59,8 @@ void SetMessageBoxHook(MessageBoxHook hook);
 std::vector<MessageBoxCall> ShownMessageBoxes();
 void ClearMessageBoxes();
 
+// The buttons of a box of this style, in their order on the box.
+std::vector<int> MessageBoxButtons(UINT type);
 // The button a box of this style answers when Enter is pressed.
 int DefaultMessageBoxAnswer(UINT type);
 
