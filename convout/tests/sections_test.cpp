@@ -1,6 +1,7 @@
 // The trailing sections and the settings file that switches them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -138,7 +139,9 @@ void Configure(const std::filesystem::path& dir, const std::string& ini) {
 }  // namespace
 
 TEST(SectionSwitches, FollowTheSettingsFileBesideTheServiceProgram) {
-  auto dir = std::filesystem::absolute("switches-test");
+  // Inside the test's machine folder, never beside the working directory.
+  const char* machine = std::getenv("ZEL_MACHINE");
+  auto dir = std::filesystem::absolute(std::filesystem::path(machine ? machine : "machine") / "switches-test");
   struct Case {
     const char* ini;
     bool rtf, tnef;

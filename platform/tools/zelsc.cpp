@@ -49,6 +49,21 @@ int Failed(const char* call) {
   return 1;
 }
 
+// Owns a manager or service handle: every way out of a command closes it.
+class ScHandle {
+ public:
+  explicit ScHandle(SC_HANDLE handle) : handle_(handle) {}
+  ~ScHandle() {
+    if (handle_ != nullptr) CloseServiceHandle(handle_);
+  }
+  ScHandle(const ScHandle&) = delete;
+  ScHandle& operator=(const ScHandle&) = delete;
+  SC_HANDLE get() const { return handle_; }
+
+ private:
+  SC_HANDLE handle_;
+};
+
 int Usage() {
   std::fprintf(stderr,
                "usage: zelsc query|start|stop|pause|continue|interrogate|delete NAME\n"
@@ -61,21 +76,20 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string command = argv[1], name = argv[2];
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (manager == nullptr) return Failed("OpenSCManager");
+  ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  if (manager.get() == nullptr) return Failed("OpenSCManager");
   int rc = 0;
   if (command == "create") {
     if (argc < 4 || argc > 5) return Usage();
-    SC_HANDLE s = CreateServiceA(manager, name.c_str(), argc == 5 ? argv[4] : nullptr, SERVICE_ALL_ACCESS,
-                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, argv[3], nullptr,
-                                 nullptr, nullptr, nullptr, nullptr);
-    if (s == nullptr) return Failed("CreateService");
+    ScHandle created(CreateServiceA(manager.get(), name.c_str(), argc == 5 ? argv[4] : nullptr, SERVICE_ALL_ACCESS,
+                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, argv[3],
+                                    nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (created.get() == nullptr) return Failed("CreateService");
     std::printf("[SC] CreateService SUCCESS\n");
-    CloseServiceHandle(s);
-    CloseServiceHandle(manager);
     return 0;
   }
-  SC_HANDLE s = OpenServiceA(manager, name.c_str(), SERVICE_ALL_ACCESS);
+  ScHandle service(OpenServiceA(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+  SC_HANDLE s = service.get();
   if (s == nullptr) return Failed("OpenService");
   SERVICE_STATUS status = {};
   struct Control {
@@ -120,7 +134,5 @@ int main(int argc, char** argv) {
   } else {
     return Usage();
   }
-  CloseServiceHandle(s);
-  CloseServiceHandle(manager);
   return rc;
 }

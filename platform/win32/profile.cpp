@@ -206,6 +206,13 @@ void AddUnique(std::vector<std::string>* names, const std::string& name) {
   names->push_back(name);
 }
 
+// Ends a line that a new one is to follow. The file's last line may end in
+// nothing or in a CR alone, which the reader does not take for a line end:
+// the new line would become part of it.
+void EndLine(Line& line) {
+  if (line.eol.empty() || line.eol.back() != '\n') line.eol = "\r\n";
+}
+
 bool HasLineBreak(const char* s) { return s != nullptr && std::strpbrk(s, "\r\n") != nullptr; }
 
 }  // namespace
@@ -293,12 +300,12 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
       std::size_t insert = found->second;
       while (insert > found->first + 1 && lines[insert - 1].kind == Line::Other && Trim(lines[insert - 1].raw).empty())
         --insert;
-      if (lines[insert - 1].eol.empty()) lines[insert - 1].eol = "\r\n";
+      EndLine(lines[insert - 1]);
       lines.insert(lines.begin() + static_cast<long>(insert), NewLine(entry));
     }
   } else {
     if (!lines.empty()) {
-      if (lines.back().eol.empty()) lines.back().eol = "\r\n";
+      EndLine(lines.back());
       if (!Trim(lines.back().raw).empty()) lines.push_back(NewLine(""));
     }
     lines.push_back(NewLine("[" + std::string(section) + "]"));

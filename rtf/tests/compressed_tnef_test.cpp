@@ -9,6 +9,7 @@
 
 #include "rtf/compressed_stream.h"
 #include "rtf/tests/compressed_test_util.h"
+#include "testsupport/testdata.h"
 
 using namespace rtftest;
 
@@ -19,10 +20,13 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TnefRtf : public testing::TestWithParam<const char*> {};
+class TnefRtf : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { ZEL_NEED_TESTDATA(); }
+};
 
 TEST_P(TnefRtf, DecompressesWithAMatchingCrc) {
-  std::string file = ReadFile(std::string(ZEL_TESTDATA) + "/tnef/" + GetParam());
+  std::string file = ReadFile(zel::testdata::File(std::string("tnef/") + GetParam()));
   ASSERT_FALSE(file.empty());
   size_t magic = file.find("LZFu");
   ASSERT_NE(magic, std::string::npos);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "rtf/tests/rtf_test_support.h"
+#include "testsupport/testdata.h"
 
 using namespace rtftest;
 
@@ -42,7 +43,7 @@ std::string FindCompressedRtf(const std::string& file) {
 }
 
 std::string TnefText(const char* name, LONG* positions = nullptr, ULONG count = 0) {
-  const std::string file = ReadFile(std::string(ZEL_TESTDATA) + "/tnef/" + name);
+  const std::string file = ReadFile(zel::testdata::File(std::string("tnef/") + name));
   EXPECT_FALSE(file.empty()) << name;
   const std::string blob = FindCompressedRtf(file);
   EXPECT_FALSE(blob.empty()) << name;
@@ -55,6 +56,7 @@ std::string TnefText(const char* name, LONG* positions = nullptr, ULONG count = 
 }  // namespace
 
 TEST(RtfToTextTnef, PlainRtfBody) {
+  ZEL_NEED_TESTDATA();
   EXPECT_EQ(TnefText("rtf.tnef"),
             "\r\n"
             "aafgag'alga'kgk\r\n"
@@ -79,6 +81,7 @@ TEST(RtfToTextTnef, PlainRtfBody) {
 }
 
 TEST(RtfToTextTnef, ForwardedMessage) {
+  ZEL_NEED_TESTDATA();
   EXPECT_EQ(TnefText("long-filename.tnef"),
             "I've attached a temp. license for QARun 4.7.  Do you need something more permanent?  If so, give me "
             "your host id and host name of the machine you want to put it on and indicate whether you want a single "
@@ -104,6 +107,7 @@ TEST(RtfToTextTnef, ForwardedMessage) {
 }
 
 TEST(RtfToTextTnef, HtmlEncapsulatedBodies) {
+  ZEL_NEED_TESTDATA();
   // The HTML tags are starred destinations; a HYPERLINK field shows its result.
   EXPECT_EQ(TnefText("multi-value-attribute.tnef"), "You received a voice mail from Curie Conf Room at 208225.\r\n\r\n");
   EXPECT_EQ(TnefText("umlaut.tnef"),
@@ -116,6 +120,7 @@ TEST(RtfToTextTnef, HtmlEncapsulatedBodies) {
 }
 
 TEST(RtfToTextTnef, AttachmentPlaceholderAndDoubleByteFont) {
+  ZEL_NEED_TESTDATA();
   LONG positions[2] = {0, 0};
   const std::string text = TnefText("MAPI_OBJECT.tnef", positions, 2);
   const std::string expected =

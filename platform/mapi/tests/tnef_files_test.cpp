@@ -58,7 +58,10 @@ const std::vector<FileCase>& Cases() {
   return cases;
 }
 
-class TnefFiles : public ::testing::TestWithParam<FileCase> {};
+class TnefFiles : public ::testing::TestWithParam<FileCase> {
+ protected:
+  void SetUp() override { ZEL_NEED_TESTDATA(); }
+};
 
 TEST_P(TnefFiles, DecodesWhatTheFileHolds) {
   const FileCase& c = GetParam();
@@ -115,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, TnefFiles, ::testing::ValuesIn(Cases()), [](
 });
 
 TEST(TnefFileDetails, BodyTnefRecipientAndHtmlBody) {
+  ZEL_NEED_TESTDATA();
   Decoded d = Decode(ReadTestFile("body.tnef"));
   ASSERT_EQ(d.hr, S_OK);
   auto html = Value(d.message.get(), PR_HTML);
@@ -135,6 +139,7 @@ TEST(TnefFileDetails, BodyTnefRecipientAndHtmlBody) {
 }
 
 TEST(TnefFileDetails, RtfTnefPriorityAndSender) {
+  ZEL_NEED_TESTDATA();
   Decoded d = Decode(ReadTestFile("rtf.tnef"));
   ASSERT_EQ(d.hr, S_OK);
   auto rtf = Value(d.message.get(), PR_RTF_COMPRESSED);
@@ -147,6 +152,7 @@ TEST(TnefFileDetails, RtfTnefPriorityAndSender) {
 }
 
 TEST(TnefFileDetails, MultiValuedProperty) {
+  ZEL_NEED_TESTDATA();
   Decoded d = Decode(ReadTestFile("multi-value-attribute.tnef"));
   ASSERT_EQ(d.hr, S_OK);
   LPSPropValue v = nullptr;
@@ -161,6 +167,7 @@ TEST(TnefFileDetails, MultiValuedProperty) {
 }
 
 TEST(TnefFileDetails, UnicodeProperties) {
+  ZEL_NEED_TESTDATA();
   Decoded d = Decode(ReadTestFile("unicode-mapi-attr.tnef"));
   ASSERT_EQ(d.hr, S_OK);
   EXPECT_EQ(Value(d.message.get(), PR_SENDER_NAME_W), Utf16("Administrator"));
@@ -175,6 +182,7 @@ TEST(TnefFileDetails, UnicodeProperties) {
 }
 
 TEST(TnefFileDetails, OleObjectInMapiObjectTnef) {
+  ZEL_NEED_TESTDATA();
   std::string bytes = ReadTestFile("MAPI_OBJECT.tnef");
   Decoded d = Decode(bytes);
   ASSERT_EQ(d.hr, S_OK);
@@ -193,6 +201,7 @@ TEST(TnefFileDetails, OleObjectInMapiObjectTnef) {
 }
 
 TEST(TnefFileDetails, ReadReceiptWithTrailingByte) {
+  ZEL_NEED_TESTDATA();
   Decoded d = Decode(ReadTestFile("garbage-at-end.tnef"));
   ASSERT_EQ(d.hr, S_OK);
   EXPECT_EQ(Value(d.message.get(), PR_ORIGINAL_SUBJECT), "Test with lots of addresses");
@@ -200,6 +209,7 @@ TEST(TnefFileDetails, ReadReceiptWithTrailingByte) {
 }
 
 TEST(TnefFileDetails, ExtractOnlyTheRtf) {
+  ZEL_NEED_TESTDATA();
   // Reports and notices take only PR_RTF_COMPRESSED (flags 1).
   Decoded d = Decode(ReadTestFile("rtf.tnef"), TNEF_PROP_INCLUDE, {PR_RTF_COMPRESSED});
   ASSERT_EQ(d.hr, S_OK);

@@ -151,6 +151,7 @@ std::string DecodeInto(IMessage* m, const std::string& bytes, std::vector<STnefP
 }
 
 TEST(TnefNamedProperties, FileNamesAreMappedIntoTheMessage) {
+  ZEL_NEED_TESTDATA();
   // multi-value-attribute.tnef: 0x8009001E {00020386-...} "content-class"
   // = "voice", 0x80100003 {29F3AB56-554D-11D0-A97C-00A0C911F50A} id 0xA000 = 1.
   ComPtr<IMessage> m = NewNamedMessage();
@@ -163,6 +164,7 @@ TEST(TnefNamedProperties, FileNamesAreMappedIntoTheMessage) {
 }
 
 TEST(TnefNamedProperties, SameLocalIdInTheFileStillMapsByName) {
+  ZEL_NEED_TESTDATA();
   // unicode-mapi-attr.tnef writes every named property with the id 0x8000;
   // the names keep them apart.
   ComPtr<IMessage> m = NewNamedMessage();

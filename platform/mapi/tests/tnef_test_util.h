@@ -15,13 +15,14 @@
 #include "platform/mapi/tags.h"
 #include "platform/mapi/tnef.h"
 #include "platform/mapi/util.h"
+#include "testsupport/testdata.h"
 
 namespace tnef_test {
 
 using zel::mapi::ComPtr;
 
 inline std::string ReadTestFile(const std::string& name) {
-  std::ifstream in(std::string(ZEL_TESTDATA) + "/tnef/" + name, std::ios::binary);
+  std::ifstream in(zel::testdata::File("tnef/" + name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

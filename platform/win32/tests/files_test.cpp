@@ -175,6 +175,11 @@ TEST(HostPaths, WindowsPathsGoThroughTheDriveMappingAndFindFilesWithoutCase) {
   for (const auto& c : cases)
     EXPECT_EQ(std::filesystem::path(zel::win32::HostPath(c.given)).lexically_normal(), c.expected.lexically_normal())
         << c.given;
-  std::filesystem::create_directories("Relative");
+  // Relative names start at the current directory: the machine folder here,
+  // so that the test leaves nothing where it was started.
+  const auto started = std::filesystem::current_path();
+  std::filesystem::create_directories(zel::win32::MachineFolder() / "Relative");
+  std::filesystem::current_path(zel::win32::MachineFolder());
   EXPECT_EQ(zel::win32::HostPath(".\\relative\\x"), std::filesystem::current_path().string() + "/Relative/x");
+  std::filesystem::current_path(started);
 }

@@ -159,6 +159,11 @@ TEST_F(Profile, WritesKeepTheOtherLinesAsTheyWere) {
   EXPECT_EQ(ReadFile(), "; top\n[A]\nk=one\nn=2\r\n\n[B]\nz=2\r\ny=3\r\n");
   EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "k", "x", file_.c_str()));
   EXPECT_TRUE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, file_.c_str()));
+  // A last line that ends in a CR alone is ended before a line follows it.
+  WriteFile("[A]\nk=1\r");
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "n", "2", file_.c_str()));
+  ASSERT_TRUE(WritePrivateProfileStringA("B", "y", "3", file_.c_str()));
+  EXPECT_EQ(ReadFile(), "[A]\nk=1\r\nn=2\r\n\r\n[B]\r\ny=3\r\n");
 }
 
 TEST_F(Profile, NumbersComeFromTheValuesStart) {
