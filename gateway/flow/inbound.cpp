@@ -156,6 +156,14 @@ HRESULT HrRejectInbound(LPCSTR, LPMESSAGE message) {
   if (SUCCEEDED(hr)) hr = HrCreateReport(TRUE, GetAddressBook(), GetMtsOutFolder(), refused.get(), rows, report.put());
   FreePadrlist(rows);
   if (FAILED(hr)) return hr;
+  // The refused message is answered, not carried: the envelope that the
+  // converter made in MTS-IN goes (it would never be submitted).
+  LPSPropValue id = nullptr;
+  if (SUCCEEDED(HrGetOneProp(message, PR_ENTRYID, &id))) {
+    MapiBuffer<SPropValue> owner(id);
+    if (FAILED(HrDeleteMessage(GetMtsInFolder(), id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb))))
+      return E_FAIL;
+  }
   // The mail handler takes the report from MTS-OUT at once.
   return SetEvent(GetNewMailEvent()) ? S_OK : E_FAIL;
 }

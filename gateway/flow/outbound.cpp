@@ -25,7 +25,8 @@ namespace {
 
 constexpr HRESULT kBusy = ZEL_E_BUSY;
 
-using zel::flow::Contains;
+// Classes compare without regard to case here.
+constexpr auto Contains = zel::flow::ContainsNoCase;
 
 enum class Kind { kEnvelope, kNdr, kDr, kNrn, kRn, kOther };
 
@@ -97,6 +98,11 @@ HRESULT WriteFile(ConversionRequest* request, LPADRBOOK addrBook, LPMESSAGE mess
   LPVOID wideClass = nullptr;
   HRESULT hr = ReadWideClass(message, &wideClass);
   if (SUCCEEDED(hr)) {
+    // Handed on upper-cased, as the converter takes it: its query compares
+    // with case, and the class of the gateway's own report about a refused
+    // file keeps the file's spelling (REPORT.Ipm.Note.NDR).
+    for (auto* c = static_cast<LPWSTR>(wideClass); *c; ++c)
+      if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - u'a' + u'A');
     GatewayData data{richInfo, GetGatewayAddressType()};
     ConversionEnvironment environment{kConversionEnvironmentVersion, GetOutboundConversionPoint(), GetSession(), 0,
                                       addrBook, &data};

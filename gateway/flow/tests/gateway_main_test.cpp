@@ -23,6 +23,7 @@
 #include "gateway/mapi_helpers.h"
 #include "gateway/gateway_mapi.h"
 #include "gateway/service_control.h"
+#include "gateway/service_events.h"
 #include "gateway/settings_block.h"
 #include "platform/dapi/directory.h"
 #include "platform/mapi/tags.h"
@@ -186,8 +187,9 @@ TEST_F(GatewayStart, ABadConversionRegistrationIsLoggedAndFailsTheStart) {
   EXPECT_TRUE(FAILED(HrGatewayInitWith(&session_)));
   EXPECT_EQ(ExitCode(), kExitFatalGatewayError);
   std::vector<DWORD> ids = EventIds();
-  ASSERT_GT(ids.size(), before) << "the engine logs through the event source opened before it";
-  EXPECT_EQ(ids.back(), zel::gateway::kEventBadRegistration);
+  ASSERT_GT(ids.size(), before + 1) << "the engine logs through the event source opened before it";
+  EXPECT_EQ(ids[ids.size() - 2], zel::gateway::kEventBadRegistration);
+  EXPECT_EQ(ids.back(), kEventStartFailed) << "then the start names its failing step";
 }
 
 TEST(GatewayMain, ArchiveDirectoryBesideTheOutboundDirectory) {
