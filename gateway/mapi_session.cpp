@@ -347,7 +347,9 @@ HRESULT HrStartGateway(HINSTANCE, HINSTANCE, HWND, LPSTR) {
 
 HRESULT HrStopGateway() {
   HRESULT hr = HrGatewayShutdown();
-  if (SUCCEEDED(hr)) hr = HrStopMapiSession();
+  // The session ends also after a shutdown that could not archive all.
+  HRESULT stopped = HrStopMapiSession();
+  if (SUCCEEDED(hr)) hr = stopped;
   if (FAILED(hr)) {
     SetExitCodes(1359, 0);
     SignalStop();

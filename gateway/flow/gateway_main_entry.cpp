@@ -48,6 +48,7 @@ struct GatewayState {
   LPWSTR inboundPoint = nullptr;
   LPWSTR outboundPoint = nullptr;
   bool countersStarted = false;
+  std::string siteDn;  // from the own object's name, at the start
 };
 GatewayState g_gateway;
 
@@ -223,6 +224,7 @@ LPCSTR GetPostmasterName() { return g_gateway.settings.lpszPostmasterName; }
 LPCSTR GetPostmasterAddress() { return g_gateway.settings.lpszPostmasterAddress; }
 LPCWSTR GetInboundConversionPoint() { return g_gateway.inboundPoint; }
 LPCWSTR GetOutboundConversionPoint() { return g_gateway.outboundPoint; }
+LPCSTR GetGatewaySiteDn() { return g_gateway.siteDn.c_str(); }
 
 HRESULT HrReadLocalX400Domain(GatewaySessionAccess* session, LPSTR* domain) {
   *domain = nullptr;
@@ -230,6 +232,7 @@ HRESULT HrReadLocalX400Domain(GatewaySessionAccess* session, LPSTR* domain) {
     ComPtr<IMAPIProp> own;
     HRESULT hr = HrOpenOwnObjectReported(session, own.put());
     if (FAILED(hr)) return hr;
+    g_gateway.siteDn = SiteDnOf(IdentityName(session));
   }
   ComPtr<IMAPIProp> site;
   HRESULT hr = HrOpenSiteAddressing(session, site.put());
@@ -322,11 +325,13 @@ HRESULT HrGatewayInit() {
 }
 
 HRESULT HrArchiveInbound() {
-  if (g_gateway.archiveDirectory == nullptr || GetInboundList()->lock == nullptr) return E_FAIL;
+  // A gateway that never took its settings has nothing to archive.
+  if (g_gateway.archiveDirectory == nullptr || GetInboundList()->lock == nullptr) return S_OK;
   return HrArchiveInboundTo(GetInboundList(), g_gateway.archiveDirectory);
 }
 
 HRESULT HrArchiveOutbound() {
+  if (GetRootFolder() == nullptr || GetMtsOutFolder() == nullptr || GetOutboundList()->lock == nullptr) return S_OK;
   return HrArchiveOutboundFrom(GetRootFolder(), GetMtsOutFolder(), GetOutboundList());
 }
 
@@ -336,8 +341,10 @@ HRESULT HrGatewayShutdown() {
   CloseEventSource();
   g_gateway.eventSource = nullptr;
   SetLocalX400Domain(nullptr);
-  HrArchiveInbound();
-  HrArchiveOutbound();
+  // Both archives run whatever the other did; a failure (each reported as
+  // it happens) is the shutdown's result.
+  HRESULT archived = HrArchiveInbound();
+  if (FAILED(HrArchiveOutbound())) archived = E_FAIL;
   if (g_gateway.locksMade) {
     FreeListItems(GetInboundList());
     FreeListItems(GetOutboundList());
@@ -348,5 +355,5 @@ HRESULT HrGatewayShutdown() {
     g_gateway.locksMade = false;
   }
   FreeBuffer(g_gateway.archiveDirectory);
-  return S_OK;
+  return archived;
 }

@@ -10,6 +10,7 @@
 #include "gateway/flow/gateway_report.h"
 #include "gateway/flow/message_addresses.h"
 #include "gateway/gateway_mapi.h"
+#include "gateway/service_events.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/file_stream.h"
 #include "platform/mapi/tags.h"
@@ -205,8 +206,9 @@ int ProcessInboundFiles(HandlerRecord* record) {
 
     DirectoryTrigger trigger = GetDirectoryTrigger(name);
     if (trigger != DirectoryTrigger::kNone) {
-      RunDirectoryTrigger(trigger, GetInboundDirectory(), name);
-      HrRemoveListItem(GetInboundList(), item);
+      // A trigger that could not be deleted stays listed: served once.
+      if (RunDirectoryTrigger(trigger, GetInboundDirectory(), name, GetGatewaySiteDn()))
+        HrRemoveListItem(GetInboundList(), item);
       continue;
     }
 
@@ -234,7 +236,13 @@ int ProcessInboundFiles(HandlerRecord* record) {
     message.reset();
     if (endBatch) break;
     if (FAILED(hr)) continue;  // the file stays, and stays listed
-    DeleteFileA(path.c_str());
+    // A file that cannot be deleted stays listed: its message is
+    // submitted, and it must not be submitted again on the next pass.
+    if (!DeleteFileA(path.c_str())) {
+      ReportGatewayEvent(kEventMessageFailed,
+                         {path, "the message is submitted, but the file cannot be deleted; it is not taken again"});
+      continue;
+    }
     if (FAILED(HrRemoveListItem(GetInboundList(), item))) break;
   }
   FreeConversion(request);

@@ -18,6 +18,7 @@
 #include "platform/mapi/profile.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
+#include "platform/win32/files.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
 
@@ -179,6 +180,15 @@ TEST_F(MapiSessionTest, StartFailuresUndoEverything) {
   Fresh();
   SetServiceStateSource(nullptr);
   EXPECT_EQ(HrStartMapiSessionFor("GW1", FALSE), E_FAIL);
+  HrStopMapiSession();
+}
+
+TEST_F(MapiSessionTest, AProfileFileThatCannotBeWrittenFailsTheStart) {
+  // MAPISVC.INF is a directory: no row can be written into it.
+  std::filesystem::create_directories(zel::win32::HostPath(MapiSvcInf()));
+  EXPECT_TRUE(FAILED(HrStartMapiSessionFor("GW1", FALSE)));
+  EXPECT_EQ(GetSession(), nullptr);
+  EXPECT_EQ(ProfileCount(), 0u);
   HrStopMapiSession();
 }
 
