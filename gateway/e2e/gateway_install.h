@@ -22,6 +22,7 @@ struct GatewayInstance {
   // Overrides of the first settings block, for tests of the start's checks.
   long inboundIdle = -1, outboundIdle = -1;
   long inboundThreads = 4, outboundThreads = 4;
+  long inboundPacing = 0, outboundPacing = 0;
 };
 
 // The gateway's directory object: site + "/cn=Configuration/cn=Connections/cn=ZEL Gateway".

@@ -164,6 +164,31 @@ TEST_F(StoreTest, ContentsTableListsMessagesInOrderAndSeesNewOnesFromTheBeginnin
   EXPECT_EQ(Subjects(out_.get()), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+TEST_F(StoreTest, ARowDeletedBeforeTheCursorMakesNoRowBeSkipped) {
+  std::vector<std::string> ids;
+  for (const char* subject : {"a", "b", "c", "d"}) ids.push_back(PutMessage(out_.get(), subject));
+  ComPtr<IMAPITable> table;
+  ASSERT_EQ(out_->GetContentsTable(0, table.put()), S_OK);
+  TagArray columns;
+  MakeTagArray({PR_SUBJECT}, columns);
+  ASSERT_EQ(table->SetColumns(columns.get(), 0), S_OK);
+  std::vector<std::string> read;
+  for (;;) {
+    LPSRowSet rows = nullptr;
+    ASSERT_EQ(table->QueryRows(1, 0, &rows), S_OK);
+    RowSet own(rows);
+    if (rows->cRows == 0) break;
+    read.push_back(rows->aRow[0].lpProps[0].Value.lpszA);
+    // The reader deletes what it took, as the gateway does.
+    ENTRYLIST list{1, nullptr};
+    SBinary bin{static_cast<ULONG>(ids[read.size() - 1].size()),
+                reinterpret_cast<LPBYTE>(ids[read.size() - 1].data())};
+    list.lpbin = &bin;
+    ASSERT_EQ(out_->DeleteMessages(&list, 0, nullptr, 0), S_OK);
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
 TEST_F(StoreTest, FailedSaveLeavesNothingStored) {
   // Every allocation of the save in turn fails; each failure must leave the
   // folder as it was, and the save that finally succeeds stores the message whole.
