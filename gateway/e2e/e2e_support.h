@@ -30,6 +30,15 @@ inline Ran RunProgram(const std::string& program, const std::vector<std::string>
   return tooltest::Run(program, args, true);
 }
 
+// Stops the machine's server services when it goes, however the test ends:
+// they are processes of their own and would outlive it.
+struct ServerServices {
+  ServerServices() = default;
+  ServerServices(const ServerServices&) = delete;
+  ServerServices& operator=(const ServerServices&) = delete;
+  ~ServerServices() { RunProgram("zelexchange", {"stop"}); }
+};
+
 inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {

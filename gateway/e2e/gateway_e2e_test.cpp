@@ -71,6 +71,7 @@ class GatewayEndToEnd : public ::testing::Test {
   }
 
   GatewayInstance instance_;
+  ServerServices services_;  // the server stops after the test and its TearDown
 };
 
 TEST_F(GatewayEndToEnd, CarriesMailBothWaysAnswersRefusalsPausesAndArchives) {
@@ -189,6 +190,7 @@ TEST(GatewayStartFailures, AreToldApart) {
       std::string machine = base + "/f" + std::to_string(n++);
       std::filesystem::remove_all(machine);
       ::setenv("ZEL_MACHINE", machine.c_str(), 1);
+      ServerServices services;
       Ran server = RunProgram("zelexchange", {"install"});
       ASSERT_EQ(server.exit, 0) << c.name << server.out;
       GatewayInstance instance;
@@ -221,7 +223,6 @@ TEST(GatewayStartFailures, AreToldApart) {
       auto stopped = EventsWithId(kEventGatewayStopped);
       ASSERT_EQ(stopped.size(), 1u) << c.name;
       EXPECT_EQ(stopped[0].strings[0], std::to_string(c.exitCode)) << c.name;
-      RunProgram("zelexchange", {"stop"});
     }
   }
   ::setenv("ZEL_MACHINE", base.c_str(), 1);

@@ -109,6 +109,7 @@ std::map<std::string, int> CarriedIn() {
 }
 
 TEST(GatewayKilled, LosesNothingAndCarriesNothingTwiceButAFinishedConversion) {
+  ServerServices services;
   Ran server = RunProgram("zelexchange", {"install"});
   ASSERT_EQ(server.exit, 0) << server.out;
   GatewayInstance instance;
@@ -184,7 +185,6 @@ TEST(GatewayKilled, LosesNothingAndCarriesNothingTwiceButAFinishedConversion) {
               interrupted, duplicates);
   // Most kills must land while the batches run, or the test proves little.
   EXPECT_GE(interrupted, kRuns / 2);
-  RunProgram("zelexchange", {"stop"});
 }
 
 }  // namespace
