@@ -295,10 +295,14 @@ HRESULT HrPrepareOutbound(LPADRBOOK addrBook, BOOL keepAll, BOOL ndrFlag, DWORD 
                                content.get(), &inner.deliverable, &inner.nonDeliverable);
   if (FAILED(hr)) return hr;
   // Refused recipients are dropped: no report is made for them.
-  (void)ndrFlag;
   if (!envelope.deliverable || envelope.deliverable->cEntries == 0) return E_FAIL;
-  hr = RefuseAddressless(message, envelope.tableRows, envelope.deliverable);
-  if (hr != S_OK) return hr;  // S_FALSE: answered whole, nothing to write
+  // The recipients of an envelope and of a notice (split without the
+  // keep-all flag) become RCPT TO lines; those of a report are what it
+  // reports on.
+  if (ndrFlag || !keepAll) {
+    hr = RefuseAddressless(message, envelope.tableRows, envelope.deliverable);
+    if (hr != S_OK) return hr;  // S_FALSE: answered whole, nothing to write
+  }
   if (content && (!inner.deliverable || inner.deliverable->cEntries == 0)) return E_FAIL;
 
   if (FAILED(HrRenumberRecipRows(envelope.deliverable, content ? inner.deliverable : nullptr))) return E_FAIL;

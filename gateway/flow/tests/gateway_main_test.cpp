@@ -325,6 +325,20 @@ TEST_F(GatewayWork, AShortOrMissingBlockStopsTheGateway) {
   }
 }
 
+TEST_F(GatewayWork, AShutdownThatCannotArchiveEverythingSaysSo) {
+  RegisterConverter(false);
+  ASSERT_EQ(HrGatewayInitWith(&session_), S_OK);
+  SettingsValues settings;
+  WriteBlocks({settings.Block(17)});
+  ASSERT_EQ(HrStartGatewayWork(&session_, ProcessInboundFiles, ProcessOutboundMessages), S_OK);
+  EndGatewayWork();
+  // A listed file that is gone cannot be archived.
+  InProgressItem* item = nullptr;
+  ASSERT_EQ(HrAddListItem(GetInboundList(), "C:\\GW\\OUT\\GONE.TXT", &item), S_OK);
+  EXPECT_EQ(HrGatewayShutdown(), E_FAIL);
+  EXPECT_EQ(HrGatewayShutdown(), S_OK) << "nothing left to archive";
+}
+
 // The shutdown's archive of MTS-OUT: listed messages move into ARCHIVE,
 // which the first use creates; the others stay.
 class OutboundArchive : public zel::mapi::testing::FreshMachine {
