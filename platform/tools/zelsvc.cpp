@@ -7,12 +7,18 @@
 //   zelsvc            as a service's image (started by the manager)
 //
 // Started by hand it exits at once with 1 (no manager to serve).
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/win32/service.h"
 #include "platform/win32/sync.h"
 
 namespace {
+
+constexpr DWORD kFolderCheckMs = 1000;
 
 SERVICE_STATUS_HANDLE g_handle = nullptr;
 SERVICE_STATUS g_status = {SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
@@ -51,7 +57,13 @@ void ServiceMain(DWORD argc, LPSTR* argv) {
     return;
   }
   Report(SERVICE_RUNNING);
-  WaitForSingleObject(g_stop, INFINITE);
+  // A machine folder removed under it (a test's, after a failed run) ends
+  // it too: nothing could reach it any more.
+  const char* machine = std::getenv("ZEL_MACHINE");
+  std::error_code ec;
+  while (WaitForSingleObject(g_stop, kFolderCheckMs) == WAIT_TIMEOUT)
+    // Nothing is reported then: a report would make the folder again.
+    if (machine != nullptr && !std::filesystem::exists(machine, ec)) _exit(0);
   Report(SERVICE_STOPPED);
 }
 
