@@ -2,7 +2,8 @@
 // as the image of a service that only has to run (the Exchange server's
 // MSExchangeSA, MSExchangeDS, MSExchangeMTA and MSExchangeIS that
 // zelexchange makes): it reports RUNNING under whatever name it is started
-// as, takes stop, pause and continue, and ends with exit code 0.
+// as, takes stop, pause and continue, and ends with exit code 0 (also,
+// without a report, when its machine folder is removed under it).
 //
 //   zelsvc            as a service's image (started by the manager)
 //
