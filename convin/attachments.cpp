@@ -1,8 +1,11 @@
 // Attachment sections of an IPM file: "----beginattach:<name>:<size>",
 // size bytes, the end marker; each becomes an attachment by value of the
 // content message.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "convin/inbound_converter.h"
 #include "convin/library_calls.h"
@@ -31,6 +34,39 @@ HRESULT HrParseAttachLine(const char* value, LPSTR* name, ULONG* size) {
   *size = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<ULONG>(n);
   *name = buffer.release();
   return S_OK;
+}
+
+namespace {
+
+// Reserved device names of the file system, with or without an extension.
+bool IsDeviceName(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
+}  // namespace
+
+std::string ControlCharactersReplaced(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  return out;
+}
+
+std::string SafeAttachmentFileName(std::string_view name) {
+  // Only the last path component names the file: a name from the switch
+  // never leads a reader that saves it into another directory.
+  size_t cut = name.find_last_of("/\\:");
+  std::string out = ControlCharactersReplaced(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  for (char& c : out)
+    if (std::strchr("<>\"|?*", c) != nullptr) c = '_';
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  if (out.empty()) return "attachment";
+  return IsDeviceName(out) ? "_" + out : out;
 }
 
 HRESULT CInboundConverter::HrReadAttachments() {
@@ -70,19 +106,23 @@ HRESULT CInboundConverter::HrReadAttachment() {
   data.reset();
   if (FAILED(zel::in::HrExpectBytes(input_, kEndAttach))) return E_FAIL;
 
+  // The name the peer sent is kept where it is harmless (display and
+  // transport name, control characters replaced); the file names are only
+  // its last component, made safe to save.
+  const std::string sent = ControlCharactersReplaced(name.get()), file = SafeAttachmentFileName(name.get());
   zel::in::PropList<5> props;
   if (tnefFlag_) {
-    props.String(PR_ATTACH_TRANSPORT_NAME, name.get());
+    props.String(PR_ATTACH_TRANSPORT_NAME, sent.c_str());
     props.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE);
-    props.String(PR_DISPLAY_NAME, name.get());
-    props.String(PR_ATTACH_FILENAME, name.get());
-    props.String(PR_ATTACH_LONG_FILENAME, name.get());
+    props.String(PR_DISPLAY_NAME, sent.c_str());
+    props.String(PR_ATTACH_FILENAME, file.c_str());
+    props.String(PR_ATTACH_LONG_FILENAME, file.c_str());
   } else {
-    props.String(PR_ATTACH_FILENAME, name.get());
-    props.String(PR_ATTACH_LONG_FILENAME, name.get());
+    props.String(PR_ATTACH_FILENAME, file.c_str());
+    props.String(PR_ATTACH_LONG_FILENAME, file.c_str());
     props.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE);
     props.Long(PR_RENDERING_POSITION, -1);
-    props.String(PR_DISPLAY_NAME, name.get());
+    props.String(PR_DISPLAY_NAME, sent.c_str());
   }
   if (FAILED(zel::in::HrSetPropsChecked(attach.get(), props.count(), props.data()))) return E_FAIL;
   return FAILED(attach->SaveChanges(MAPI_DEFERRED_ERRORS)) ? E_FAIL : S_OK;

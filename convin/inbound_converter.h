@@ -17,6 +17,9 @@
 // owns and forgets what it borrowed, on every path.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include <array>
 #include <vector>
 
@@ -168,6 +171,14 @@ HRESULT HrConvertOnThread(LPWSTR messageClass, ULONG tnefFlag, LPSTR addressType
 // characters) into a new 81-byte MAPI buffer, the size read as a decimal
 // number. No colon, an empty name or a longer name: E_FAIL.
 HRESULT HrParseAttachLine(const char* value, LPSTR* name, ULONG* size);
+
+// An attachment name from the switch as a file name: its last path
+// component, control characters and the characters file names cannot hold
+// replaced by "_", trailing dots and blanks dropped, a device name (CON,
+// LPT1.TXT, ...) prefixed with "_", an empty one "attachment".
+std::string SafeAttachmentFileName(std::string_view name);
+// The name with control characters replaced by "_".
+std::string ControlCharactersReplaced(std::string_view name);
 
 // Splits a subject at its first colon: the prefix is the text up to and
 // including the colon and one blank right after it; the rest follows. No

@@ -11,6 +11,7 @@
 #include "convout/prop_access.h"
 #include "convout/trace_lines.h"
 #include "platform/mapi/tags.h"
+#include "platform/win32/time.h"
 
 using namespace zel::msgfile;
 using zel::mapi::ComPtr;
@@ -28,7 +29,7 @@ namespace {
 // Report properties (read into the envelope array), in this order.
 enum {
   kRptClass, kRptSender, kRptSubmissionId, kRptTrace, kRptModified, kRptImportance, kRptPriority, kRptSubject,
-  kRptDestination, kRptSubjectId, kRptInternalTrace
+  kRptDestination, kRptSubjectId, kRptInternalTrace, kRptSubmitTime
 };
 // Envelope properties as the envelope writer reads them.
 enum { kEnvClass, kEnvOriginator, kEnvSubmissionId, kEnvTrace, kEnvInternalTrace };
@@ -86,13 +87,25 @@ HRESULT COutboundConverter::HrWriteReportHeader() {
   auto tags = zel::out::MakeTags(PR_MESSAGE_CLASS, PR_SENDER_EMAIL_ADDRESS, PR_MESSAGE_SUBMISSION_ID,
                                  PR_GATEWAY_TRACE_INFO, PR_LAST_MODIFICATION_TIME, PR_IMPORTANCE, PR_PRIORITY,
                                  PR_SUBJECT, PR_GATEWAY_REPORT_DESTINATION_ENTRYID, PR_GATEWAY_SUBJECT_ID,
-                                 PR_GATEWAY_INTERNAL_TRACE_INFO);
+                                 PR_GATEWAY_INTERNAL_TRACE_INFO, PR_CLIENT_SUBMIT_TIME);
   HRESULT hr = zel::out::HrGetPropsChecked(envelope_, tags.get(), envelopeProps_);
   if (FAILED(hr) && hr != ZEL_E_NOT_FOUND) return hr;
   const SPropValue* rpt = envelopeProps_.get();
+  // A report that was never saved in a store has no modification time (the
+  // gateway's own report about a refused file, made in MTS-OUT): its date
+  // is then the submission time, else now.
   for (ULONG i = 0; i < tags.cValues; ++i) {
-    bool optional = i == kRptSubmissionId || i == kRptTrace || i == kRptInternalTrace;
+    bool optional = i == kRptSubmissionId || i == kRptTrace || i == kRptInternalTrace || i == kRptModified ||
+                    i == kRptSubmitTime;
     if (Missing(rpt[i]) && !optional) return E_FAIL;
+  }
+  FILETIME date{};
+  if (!Missing(rpt[kRptModified])) {
+    date = zel::out::Time(rpt[kRptModified], PR_LAST_MODIFICATION_TIME);
+  } else if (!Missing(rpt[kRptSubmitTime])) {
+    date = zel::out::Time(rpt[kRptSubmitTime], PR_CLIENT_SUBMIT_TIME);
+  } else {
+    GetSystemTimeAsFileTime(&date);
   }
 
   if (FAILED(HrWriteHeaderLine(kTnefAttach, tnefFlag_ ? kTnefName : "", output_))) return E_FAIL;
@@ -115,8 +128,7 @@ HRESULT COutboundConverter::HrWriteReportHeader() {
   if (FAILED(HrWriteHeaderLine(kRcptTo, to, output_))) return E_FAIL;
   if (FAILED(zel::mapi::WriteAll(output_, kData))) return E_FAIL;
   if (FAILED(HrWriteHeaderLine(kMessageClass, Text(rpt[kRptClass], PR_MESSAGE_CLASS), output_))) return E_FAIL;
-  if (FAILED(hr = WriteDate(kDate, zel::out::Time(rpt[kRptModified], PR_LAST_MODIFICATION_TIME), output_)))
-    return hr;
+  if (FAILED(hr = WriteDate(kDate, date, output_))) return hr;
   std::string messageId = BinaryText(rpt[kRptSubmissionId], PR_MESSAGE_SUBMISSION_ID);
   if (FAILED(HrWriteHeaderLine(kMessageId, messageId.c_str(), output_))) return E_FAIL;
   std::string subjectId = BinaryText(rpt[kRptSubjectId], PR_GATEWAY_SUBJECT_ID);

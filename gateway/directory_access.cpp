@@ -59,7 +59,7 @@ HRESULT HrGetAttrPropId(LPMAPIPROP lpObject, LONG lid, ULONG* lpulTag) {
   return hr;
 }
 
-std::string SiteAddressingDn(std::string_view dn) {
+std::string SiteDnOf(std::string_view dn) {
   size_t cut = dn.size();
   for (size_t at = 0; at < dn.size(); ++at) {
     if (dn[at] != '/') continue;
@@ -68,8 +68,10 @@ std::string SiteAddressingDn(std::string_view dn) {
     cut = at;
     break;
   }
-  return std::string(dn.substr(0, cut)) + "/cn=Configuration/cn=Site-Addressing";
+  return std::string(dn.substr(0, cut));
 }
+
+std::string SiteAddressingDn(std::string_view dn) { return SiteDnOf(dn) + "/cn=Configuration/cn=Site-Addressing"; }
 
 namespace zel::gateway::detail {
 

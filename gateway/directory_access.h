@@ -38,6 +38,8 @@ HRESULT HrGetAttrPropId(LPMAPIPROP lpObject, LONG lid, ULONG* lpulTag);
 // neither "/o=" nor "/ou=", compared without regard to case) followed by
 // "/cn=Configuration/cn=Site-Addressing".
 std::string SiteAddressingDn(std::string_view dn);
+// The organisation and site part alone (/o=ORG/ou=SITE).
+std::string SiteDnOf(std::string_view dn);
 
 namespace zel::gateway::detail {
 // The distinguished name of an opened directory object (PR_EMAIL_ADDRESS_A):

@@ -11,5 +11,6 @@
 HRESULT HrGatewayInit();
 // The worker thread's body: runs the handlers until the stop.
 void GatewayMain();
-// Frees what HrGatewayInit made and archives what is still in progress.
+// Frees what HrGatewayInit made and archives what is still in progress;
+// E_FAIL when something could not be archived (each failure reported).
 HRESULT HrGatewayShutdown();

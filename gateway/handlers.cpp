@@ -51,6 +51,9 @@ bool Skipped(const WIN32_FIND_DATAA& f) {
   return (f.dwFileAttributes & kSkippedAttributes) != 0 || (f.nFileSizeHigh == 0 && f.nFileSizeLow < kSmallestFile);
 }
 
+// Waits out an idle interval; true when the stop came first (at once).
+bool IdleUntilStop(DWORD ms) { return WaitForSingleObject(GetStopEvent(), ms) != WAIT_TIMEOUT; }
+
 void CloseEnumeration(HANDLE* find) {
   FindClose(*find);
   *find = INVALID_HANDLE_VALUE;
@@ -118,8 +121,13 @@ bool RunPool(HandlerRecord* record, COUNTED_THREAD_ROUTINE routine) {
     CloseHandle(thread);
     ++count;
   }
-  while (started != count) Sleep(kPoolCompletionPoll);
-  while (finished != count) Sleep(kPoolCompletionPoll);
+  // After the stop the pool threads end within their batch; the handler
+  // then looks more often, so that the stop is not held up by the poll.
+  auto poll = [] {
+    if (WaitForSingleObject(GetStopEvent(), kPoolCompletionPoll) != WAIT_TIMEOUT) Sleep(kPoolEndPoll);
+  };
+  while (started != count) poll();
+  while (finished != count) poll();
   return complete;
 }
 
@@ -274,8 +282,8 @@ HRESULT HrWaitForMessages(LPMAPITABLE lpTable, ULONG ulBatchSize, LONG lIdleInte
       DWORD r = WaitForMultipleObjects(2, events, FALSE, kLongestNotificationWait);
       if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0) return ZEL_E_STOP;
       if (r != WAIT_OBJECT_0 + 1 && r != WAIT_ABANDONED_0 + 1 && r != WAIT_TIMEOUT) return E_FAIL;
-    } else {
-      Sleep(static_cast<DWORD>(lIdleInterval));
+    } else if (IdleUntilStop(static_cast<DWORD>(lIdleInterval))) {
+      return ZEL_E_STOP;
     }
     hr = lpTable->SeekRow(BOOKMARK_BEGINNING, 0, nullptr);
     if (FAILED(hr)) return hr;
@@ -317,11 +325,15 @@ HRESULT HrWaitForFiles(ULONG ulBatchSize, LONG lIdleInterval, LPCSTR lpszDirecto
   for (;;) {
     HRESULT hr = HrCheckPauseStop();
     if (FAILED(hr)) return hr;
+    // A batch larger than kMaxFilesPerBatch is collected as several: its
+    // array would not fit one allocation.
+    ULONG batch = ulBatchSize < kMaxFilesPerBatch ? ulBatchSize : kMaxFilesPerBatch;
     LPVOID block = nullptr;
-    if (ulBatchSize == 0 || FAILED(MAPIAllocateBuffer(ulBatchSize * sizeof(WIN32_FIND_DATAA), &block))) return E_FAIL;
+    if (batch == 0 || FAILED(MAPIAllocateBuffer(batch * static_cast<ULONG>(sizeof(WIN32_FIND_DATAA)), &block)))
+      return E_FAIL;
     auto* files = static_cast<WIN32_FIND_DATAA*>(block);
     ULONG count = 0;
-    while (count < ulBatchSize) {
+    while (count < batch) {
       hr = HrNextFile(lpszDirectory, lpszMask, lphFind, &files[count]);
       if (hr == ZEL_E_NOT_FOUND) break;
       if (FAILED(hr)) {
@@ -352,6 +364,6 @@ HRESULT HrWaitForFiles(ULONG ulBatchSize, LONG lIdleInterval, LPCSTR lpszDirecto
       continue;
     }
     if (idle == -1) idle = static_cast<LONG>(kFallbackPollInterval);
-    Sleep(static_cast<DWORD>(idle));
+    if (IdleUntilStop(static_cast<DWORD>(idle))) return ZEL_E_STOP;
   }
 }

@@ -5,7 +5,7 @@
 // outside the lock, and between empty batches sleeps or waits for new mail
 // or a change notification (still holding the lock, so that one
 // notification wakes one pool thread). Pause and stop are tested before
-// every batch.
+// every batch, and every idle wait ends at once on the stop.
 #pragma once
 
 #include "platform/mapi/prop.h"
@@ -18,6 +18,8 @@ constexpr ULONG kFileHandler = 1;
 constexpr DWORD kLongestNotificationWait = 60000;  // ms, for each handler
 constexpr DWORD kFallbackPollInterval = 3000;      // ms, without a change notification
 constexpr DWORD kPoolCompletionPoll = 3000;        // ms, the handler thread's test of its pool
+constexpr DWORD kPoolEndPoll = 20;                 // ms, the same test once the stop is requested
+constexpr ULONG kMaxFilesPerBatch = 1024;          // files collected at once, whatever the setting
 
 struct HandlerRecord;
 using HANDLER_CALLBACK = int (*)(HandlerRecord*);

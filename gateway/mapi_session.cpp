@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "gateway/gateway_flow.h"
+#include "gateway/service_events.h"
 #include "gateway/service_control.h"
 #include "gateway/profile.h"
 #include "platform/mapi/buffer.h"
@@ -112,75 +114,90 @@ void UndoStart() {
   g.initialised = false;
 }
 
+// Names the failing step of the start and passes its result on.
+HRESULT Failed(const char* step, const std::string& reason, HRESULT hr) {
+  ReportStartFailure(step, reason, hr);
+  return hr;
+}
+
 // Steps 3 to 16 of the start; the caller deletes the profile and undoes a failure.
 HRESULT StartSteps(LPCSTR serviceName, BOOL serviceMode, char* profileName, bool* profileCreated) {
   char path[512];
   if (std::snprintf(path, sizeof path, kServiceParametersKey, serviceName) >= static_cast<int>(sizeof path))
-    return E_FAIL;
+    return Failed("service parameters", "the service name is too long", E_FAIL);
   HKEY key = nullptr;
   LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key);
-  if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+  if (rc != ERROR_SUCCESS)
+    return Failed("service parameters", std::string("HKLM\\") + path + " cannot be opened (is the gateway installed?)",
+                  HRESULT_FROM_WIN32(static_cast<DWORD>(rc)));
   DWORD type = 0, size = 0;
   LPSTR homeDsa = nullptr;
   HRESULT hr = HrReadRegString(key, "HomeDSA", &type, &size, &homeDsa);
   RegCloseKey(key);
   zel::mapi::MapiBuffer<char> ownHome(homeDsa);
-  if (FAILED(hr) || type != REG_SZ) return E_FAIL;
-  if (FAILED(hr = HrCheckExchangeServices(homeDsa))) return hr;
+  if (FAILED(hr) || type != REG_SZ) return Failed("service parameters", "HomeDSA is missing or not REG_SZ", E_FAIL);
+  std::string stopped;
+  if (FAILED(hr = HrCheckExchangeServicesOn(homeDsa, &stopped)))
+    return Failed("Exchange services", stopped + " is not running on the home server " + homeDsa, hr);
 
   g.newMail = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (g.newMail == nullptr) return E_FAIL;
+  if (g.newMail == nullptr) return Failed("new-mail event", "cannot be created", E_FAIL);
 
   MAPIINIT_0 init{MAPI_INIT_VERSION, serviceMode ? MAPI_NT_SERVICE : 0};
-  if (FAILED(hr = MAPIInitialize(&init))) return hr;
+  if (FAILED(hr = MAPIInitialize(&init))) return Failed("MAPI", "MAPIInitialize failed", hr);
   g.initialised = true;
 
-  if (FAILED(hr = HrMakeProfileName(serviceName, 261, profileName))) return hr;
-  hr = HrSetupTempProfile(serviceName, profileName);
+  if (FAILED(hr = HrMakeProfileName(serviceName, 261, profileName)))
+    return Failed("gateway profile", "no profile name can be made", hr);
+  hr = HrSetupTempProfile(serviceName, profileName);  // names its own failing step
   if (FAILED(hr) && hr != E_ACCESSDENIED) return hr;
   *profileCreated = SUCCEEDED(hr);  // an existing profile is used as it is and kept
 
   ULONG flags = MAPI_EXTENDED | MAPI_NEW_SESSION | MAPI_NO_MAIL | (serviceMode ? MAPI_NT_SERVICE : 0);
-  if (FAILED(hr = MAPILogonEx(0, profileName, nullptr, flags, &g.session))) return hr;
+  if (FAILED(hr = MAPILogonEx(0, profileName, nullptr, flags, &g.session)))
+    return Failed("MAPI logon", std::string("the profile \"") + profileName + "\" refused the logon", hr);
   g.loggedOn = true;
 
   ULONG storeIdSize = 0;
   LPENTRYID storeId = nullptr;
-  if (FAILED(hr = HrFindDefaultStore(g.session, &storeIdSize, &storeId))) return hr;
+  if (FAILED(hr = HrFindDefaultStore(g.session, &storeIdSize, &storeId)))
+    return Failed("message store", "the profile has no default store", hr);
   zel::mapi::MapiBuffer<ENTRYID> ownStoreId(storeId);
   if (FAILED(hr = g.session->OpenMsgStore(0, storeIdSize, storeId, nullptr,
                                           MDB_NO_DIALOG | MDB_WRITE | MAPI_DEFERRED_ERRORS, &g.store)))
-    return hr;
+    return Failed("message store", "the default store cannot be opened", hr);
 
   ULONG objectType = 0;
   LPUNKNOWN root = nullptr;
   if (FAILED(hr = g.store->OpenEntry(0, nullptr, nullptr, MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &objectType, &root)))
-    return hr;
+    return Failed("message store", "the root folder cannot be opened", hr);
   g.root = static_cast<LPMAPIFOLDER>(root);
 
   zel::mapi::MapiBuffer<SPropValue> inId, outId;
   if (FAILED(ReadFolderId(g.store, PR_GW_MTSIN_ENTRYID, inId)) ||
       FAILED(ReadFolderId(g.store, PR_GW_MTSOUT_ENTRYID, outId)))
-    return E_FAIL;
+    return Failed("message store", "the store names no MTS-IN or MTS-OUT folder", E_FAIL);
   if (FAILED(hr = OpenFolder(g.root, *inId, &g.mtsIn)) || FAILED(hr = OpenFolder(g.root, *outId, &g.mtsOut)))
-    return hr;
+    return Failed("message store", "MTS-IN or MTS-OUT cannot be opened", hr);
 
-  if (FAILED(hr = g.session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, &g.addrBook))) return hr;
-  if (FAILED(hr = HrFindGalEntryId(g.addrBook, &g.galSize, &g.gal))) return hr;
+  if (FAILED(hr = g.session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, &g.addrBook)))
+    return Failed("address book", "cannot be opened", hr);
+  if (FAILED(hr = HrFindGalEntryId(g.addrBook, &g.galSize, &g.gal)))
+    return Failed("global address list", "the address book lists none", hr);
 
   ComPtr<IMAPIAdviseSink> sink(new CallbackSink(OnNewMail, nullptr));
   hr = g.store->Advise(outId->Value.bin.cb, reinterpret_cast<LPENTRYID>(outId->Value.bin.lpb), fnevNewMail,
                        sink.get(), &g.connection);
   if (FAILED(hr)) {
     g.connection = kNoConnection;
-    return hr;
+    return Failed("message store", "no new-mail notification on MTS-OUT", hr);
   }
   LPUNKNOWN gal = nullptr;
   if (FAILED(hr = g.addrBook->OpenEntry(g.galSize, g.gal, nullptr, MAPI_DEFERRED_ERRORS, &objectType, &gal)))
-    return hr;
+    return Failed("global address list", "cannot be opened", hr);
   if (objectType != MAPI_ABCONT) {
     gal->Release();
-    return E_FAIL;
+    return Failed("global address list", "is not an address book container", E_FAIL);
   }
   g.galContainer = static_cast<LPABCONT>(gal);
   return S_OK;
@@ -330,7 +347,9 @@ HRESULT HrStartGateway(HINSTANCE, HINSTANCE, HWND, LPSTR) {
 
 HRESULT HrStopGateway() {
   HRESULT hr = HrGatewayShutdown();
-  if (SUCCEEDED(hr)) hr = HrStopMapiSession();
+  // The session ends also after a shutdown that could not archive all.
+  HRESULT stopped = HrStopMapiSession();
+  if (SUCCEEDED(hr)) hr = stopped;
   if (FAILED(hr)) {
     SetExitCodes(1359, 0);
     SignalStop();

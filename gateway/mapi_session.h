@@ -12,6 +12,8 @@
 // The accessors of the state are in gateway_mapi.h.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/service.h"
 
 #include "gateway/gateway_mapi.h"
@@ -30,6 +32,8 @@ ULONG OnNewMail(LPVOID context, ULONG count, LPNOTIFICATION notifications);
 // 0 or the Win32 error; *state is 0 when it cannot be read.
 DWORD GetServiceState(LPCSTR machineName, LPCSTR serviceName, DWORD* state);
 HRESULT HrCheckExchangeServices(LPCSTR server);
+// The same, naming the first service that does not run.
+HRESULT HrCheckExchangeServicesOn(LPCSTR server, std::string* stopped);
 
 // Tests can give the service states from here instead of the service
 // control manager; null goes back to the manager.

@@ -32,10 +32,15 @@ DWORD GetServiceState(LPCSTR machineName, LPCSTR serviceName, DWORD* state) {
   return rc;
 }
 
-HRESULT HrCheckExchangeServices(LPCSTR server) {
+HRESULT HrCheckExchangeServices(LPCSTR server) { return HrCheckExchangeServicesOn(server, nullptr); }
+
+HRESULT HrCheckExchangeServicesOn(LPCSTR server, std::string* stopped) {
   for (const char* service : {"MSExchangeSA", "MSExchangeDS", "MSExchangeMTA", "MSExchangeIS"}) {
     DWORD state = 0;
-    if (GetServiceState(server, service, &state) != 0 || state != SERVICE_RUNNING) return E_FAIL;
+    if (GetServiceState(server, service, &state) != 0 || state != SERVICE_RUNNING) {
+      if (stopped) *stopped = service;
+      return E_FAIL;
+    }
   }
   return S_OK;
 }

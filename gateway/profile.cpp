@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "gateway/service_events.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/mapi_init.h"
 #include "platform/mapi/profile.h"
@@ -169,9 +170,11 @@ HRESULT HrWriteMapiSvcInf(LPCSTR homeDsa, LPCSTR siteDn, LPCSTR commonName) {
     if (row.placeholder == 1) value = homeDsa;
     if (row.placeholder == 2) value = dn.c_str();
     if (row.placeholder == 4) value = placeholder4;
+    // A row that is not written leaves a profile without its provider:
+    // every failed write fails, also one that names no error.
     if (!WritePrivateProfileStringA(row.section, key, value, file.c_str())) {
       DWORD error = GetLastError();
-      return error != 0 ? HRESULT_FROM_WIN32(error) : S_OK;
+      return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }
   }
   // Each write reaches the file at once; the flush call is kept for the platform that caches.
@@ -199,24 +202,44 @@ HRESULT HrProfileExists(LPSTR profileName) {
 HRESULT HrSetupTempProfile(LPCSTR serviceName, LPSTR profileName) {
   RegKey key;
   HRESULT hr = OpenParameters(serviceName, key);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    ReportStartFailure("service parameters", std::string("the Parameters key of \"") + serviceName + "\" cannot be opened",
+                       hr);
+    return hr;
+  }
   RegText homeDsa, siteDn, objectGuid, commonName;
-  if (FAILED(ReadParameter(key.h, "HomeDSA", homeDsa)) || FAILED(ReadParameter(key.h, "SiteDN", siteDn)) ||
-      FAILED(ReadParameter(key.h, "ObjectGUID", objectGuid)) ||
-      FAILED(ReadParameter(key.h, "CommonName", commonName)) || strcasecmp(objectGuid.text, kGatewayObjectGuid) != 0)
+  for (auto [name, text] : {std::pair{"HomeDSA", &homeDsa}, std::pair{"SiteDN", &siteDn},
+                            std::pair{"ObjectGUID", &objectGuid}, std::pair{"CommonName", &commonName}}) {
+    if (FAILED(ReadParameter(key.h, name, *text))) {
+      ReportStartFailure("service parameters", std::string(name) + " is missing or not REG_SZ", E_FAIL);
+      return E_FAIL;
+    }
+  }
+  if (strcasecmp(objectGuid.text, kGatewayObjectGuid) != 0) {
+    ReportStartFailure("service parameters",
+                       std::string("ObjectGUID ") + objectGuid.text + " is not the gateway's " + kGatewayObjectGuid, E_FAIL);
     return E_FAIL;
+  }
 
   ComPtr<IProfAdmin> admin;
-  if (FAILED(MAPIAdminProfiles(0, admin.put()))) return E_FAIL;
-  if (FAILED(admin->CreateProfile(profileName, nullptr, 0, 0)))
-    return HrProfileExists(profileName) == E_ACCESSDENIED ? E_ACCESSDENIED : E_FAIL;
+  if (FAILED(hr = MAPIAdminProfiles(0, admin.put()))) {
+    ReportStartFailure("gateway profile", "profile administration cannot be opened", hr);
+    return E_FAIL;
+  }
+  if (FAILED(admin->CreateProfile(profileName, nullptr, 0, 0))) {
+    if (HrProfileExists(profileName) == E_ACCESSDENIED) return E_ACCESSDENIED;
+    ReportStartFailure("gateway profile", std::string("\"") + profileName + "\" cannot be created", E_FAIL);
+    return E_FAIL;
+  }
 
   hr = HrWriteMapiSvcInf(homeDsa.text, siteDn.text, commonName.text);
+  if (FAILED(hr)) ReportStartFailure("gateway profile", "MAPISVC.INF cannot be written", hr);
   ComPtr<IMsgServiceAdmin> services;
   if (SUCCEEDED(hr)) hr = admin->AdminServices(profileName, const_cast<LPSTR>(""), 0, 0, services.put());
   if (SUCCEEDED(hr))
     hr = services->CreateMsgService(const_cast<LPSTR>("MSEMS_ZelGateway"),
                                     const_cast<LPSTR>("Exchange Access for ZEL Gateways"), 0, 0);
+  if (FAILED(hr)) ReportStartFailure("gateway profile", "the gateway's message service cannot be added", hr);
   // The service is only listed for the time of its creation.
   std::string file = MapiSvcInfPath();
   if (!file.empty()) WritePrivateProfileStringA("Services", "MSEMS_ZelGateway", nullptr, file.c_str());

@@ -1,6 +1,7 @@
 // Service control, console mode, the four events and the exit codes.
 #include "gateway/service_control.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,6 +9,7 @@
 #include <string>
 #include <strings.h>
 
+#include "gateway/service_events.h"
 #include "platform/ui/window.h"
 #include "platform/win32/console.h"
 #include "platform/win32/errors.h"
@@ -134,6 +136,7 @@ void ResetServiceState() {
   std::lock_guard lock(g_statusLock);
   g_state = ServiceState{};
   UnregisterClassA("ZEL", nullptr);
+  ResetStartFailureReport();
 }
 
 }  // namespace zel::gateway
@@ -196,11 +199,15 @@ void GatewayServiceMain(DWORD argc, LPSTR* argv) {
   CloseEvent(&g_state.pause);
   CloseEvent(&g_state.resume);
   CloseEvent(&g_state.done);
-  if (g_state.statusHandle != nullptr) {
-    DWORD win32 = 0, specific = 0;
-    ExitCodes(&win32, &specific);
-    ReportServiceState(SERVICE_STOPPED, win32, specific, 0, 0);
+  DWORD win32 = 0, specific = 0;
+  ExitCodes(&win32, &specific);
+  if (!failed) {
+    ReportGatewayEvent(kEventGatewayStopped, {std::to_string(win32)});
+    if (win32 != 0)
+      std::fprintf(stderr, "ZEL3EAPI: the gateway stopped with exit code %lu (%s)\n", static_cast<unsigned long>(win32),
+                   win32 == kExitStartFailed ? "its start failed" : "a fatal error");
   }
+  if (g_state.statusHandle != nullptr) ReportServiceState(SERVICE_STOPPED, win32, specific, 0, 0);
 }
 
 BOOL ReportServiceState(DWORD dwState, DWORD dwWin32, DWORD dwSpecific, DWORD dwCheckPoint, DWORD dwWaitHint) {

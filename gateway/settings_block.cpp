@@ -332,3 +332,38 @@ HRESULT HrGetGatewaySettings(ULONG cValues, const SPropValue* lpValues, GatewayS
   *settings = s;
   return S_OK;
 }
+
+HRESULT HrValidateGatewaySettings(const GatewaySettings& s, std::string* problem) {
+  struct Range {
+    const char* name;
+    ULONG position;
+    LONG value;
+    ULONG low, high;  // compared unsigned, as the page compares
+  };
+  const Range ranges[] = {
+      {"inbound pool threads", kSettingInboundThreads, s.cInboundThreads, 1, 20},
+      {"outbound pool threads", kSettingOutboundThreads, s.cOutboundThreads, 1, 20},
+      {"inbound files per batch", kSettingInboundBatch, s.cInboundBatch, 1, 0xFFFFFFFF},
+      {"outbound messages per batch", kSettingOutboundBatch, s.cOutboundBatch, 1, 0xFFFFFFFF},
+      {"inbound pacing", kSettingInboundPacing, s.msInboundPacing, 0, 300000},
+      {"outbound pacing", kSettingOutboundPacing, s.msOutboundPacing, 0, 300000},
+  };
+  for (const Range& r : ranges) {
+    ULONG v = static_cast<ULONG>(r.value);
+    if (v < r.low || v > r.high) {
+      *problem = std::string("setting ") + std::to_string(r.position) + " (" + r.name + ") is " +
+                 std::to_string(r.value) + ", not " + std::to_string(r.low) + " to " + std::to_string(r.high);
+      return E_INVALIDARG;
+    }
+  }
+  const std::pair<const char*, LONG> idle[] = {{"inbound idle interval", s.msInboundIdle},
+                                               {"outbound idle interval", s.msOutboundIdle}};
+  for (ULONG i = 0; i < 2; ++i) {
+    if (idle[i].second < -1) {
+      *problem = "setting " + std::to_string(kSettingInboundIdle + i) + " (" + idle[i].first + ") is " +
+                 std::to_string(idle[i].second) + ", not -1 (notification) or milliseconds";
+      return E_INVALIDARG;
+    }
+  }
+  return S_OK;
+}

@@ -18,6 +18,7 @@
 // allocator's result on.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/mapi/types.h"
@@ -91,3 +92,9 @@ struct GatewaySettings {
 // numbers are taken without testing their type; positions 10 to 16 must be
 // PT_STRING8 (anything else would be read as a pointer it is not): E_FAIL.
 HRESULT HrGetGatewaySettings(ULONG cValues, const SPropValue* lpValues, GatewaySettings* settings);
+
+// Whether the numbers lie in the ranges the Administrator page accepts:
+// pool threads 1 to 20, files and messages per batch at least 1, pacing 0
+// to 300000 ms, idle intervals -1 (wait for a notification) or 0 and more.
+// E_INVALIDARG with the first setting out of range described in problem.
+HRESULT HrValidateGatewaySettings(const GatewaySettings& settings, std::string* problem);

@@ -194,6 +194,36 @@ TEST(InboundIpm, RawRtfFileGivesTheEnvelopeContentRecipientsAndAttachments) {
   }
 }
 
+TEST(InboundIpm, AttachmentFileNamesAreTheirLastComponentMadeSafe) {
+  struct Case {
+    const char* sent;
+    const char* file;
+  } cases[] = {
+      {"report.doc", "report.doc"},      {"../../etc/passwd", "passwd"},  {"/etc/passwd", "passwd"},
+      {"C\\WINDOWS\\win.ini", "win.ini"}, {"CON", "_CON"},               {"LPT1.TXT", "_LPT1.TXT"},
+      {"con.tar.gz", "_con.tar.gz"},     {"COM10", "COM10"},              {"a\tb\x7F.txt", "a_b_.txt"},
+      {"what?<*>.txt", "what____.txt"},  {"dots...", "dots"},             {"..", "attachment"},
+      {"dir/", "attachment"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafeAttachmentFileName(c.sent), c.file) << c.sent;
+
+  // Through a conversion: the file names are made safe, the display name
+  // keeps what was sent but its control characters.
+  const std::string file = Header("") + "----beginbody:2\r\nHi\r\n----endbody\r\n" +
+                           "----beginattach:../x\x01y/CON.txt:3\r\nabc\r\n----endattach\r\n";
+  Conversion run = Convert(file);
+  ASSERT_EQ(run.hr, S_OK);
+  ComPtr<IAttach> holder;
+  ComPtr<IMessage> content = Content(run.envelope.get(), holder);
+  ASSERT_TRUE(content);
+  ComPtr<IAttach> a;
+  ASSERT_EQ(content->OpenAttach(0, nullptr, 0, a.put()), S_OK);
+  EXPECT_EQ(String(a.get(), PR_ATTACH_FILENAME), "_CON.txt");
+  EXPECT_EQ(String(a.get(), PR_ATTACH_LONG_FILENAME), "_CON.txt");
+  EXPECT_EQ(String(a.get(), PR_DISPLAY_NAME), "../x_y/CON.txt");
+  EXPECT_EQ(StreamValue(a.get(), PR_ATTACH_DATA_BIN), "abc");
+}
+
 TEST(InboundIpm, WithTheTnefFlagTheBodyIsPlainTextAndNoSectionIsNoFailure) {
   const std::string file = Header("MAPIMAIL.DAT") + "----beginbody:5\r\nHello\r\n----endbody\r\n" +
                            "----beginattach:a.txt:3\r\nxyz\r\n----endattach\r\n";

@@ -229,6 +229,26 @@ TEST_F(OutboundWriter, NonDeliveryReportWithThreeRecipients) {
             "Your message was not delivered to:c@x\r\nfor the following reason:busy\r\nDiagnostic code:7\r\nNDR code:2\r\n");
 }
 
+TEST_F(OutboundWriter, AReportWithoutModificationTimeIsDatedBySubmissionTime) {
+  ComPtr<IMessage> report = NewMessage();
+  Props props;
+  props.Str(PR_MESSAGE_CLASS, "REPORT.Ipm.Note.NDR")
+      .Str(PR_SENDER_EMAIL_ADDRESS, "System Administrator")
+      .Time(PR_CLIENT_SUBMIT_TIME, July())
+      .Long(PR_IMPORTANCE, 1)
+      .Long(PR_PRIORITY, 0)
+      .Str(PR_SUBJECT, "")
+      .Bin(PR_GATEWAY_REPORT_DESTINATION_ENTRYID, OneOff("sender@far"))
+      .Bin(PR_GATEWAY_SUBJECT_ID, std::string("/c=XX/a=X/p=X/l=X\0", 18));
+  props.ApplyTo(report.get());
+  Props row = Recipient(MAPI_TO, "a@x");
+  row.Str(PR_REPORT_TEXT, " ").Long(PR_NDR_DIAG_CODE, -1).Long(PR_NDR_REASON_CODE, 0);
+  SetRecipients(report.get(), {row});
+  Result r = Convert(report.get(), u"REPORT.Ipm.Note.NDR");
+  ASSERT_EQ(r.hr, S_OK);
+  EXPECT_NE(r.file.find("\r\nDate:Sat, 05 Jul 1997 14:03:09 UT\r\n"), std::string::npos) << r.file;
+}
+
 TEST_F(OutboundWriter, DeliveryReport) {
   ComPtr<IMessage> report = NewMessage();
   Props props;

@@ -279,8 +279,9 @@ int main(int argc, char** argv) {
     if (FAILED(hr) || status != kConverted) {
       ++failures;
       DeleteFileA(path);  // a file whose conversion failed is not left for the switch
-    } else if (firstFile.empty()) {
-      firstFile = path;
+    } else {
+      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);  // complete: the switch may take it
+      if (firstFile.empty()) firstFile = path;
     }
   }
 

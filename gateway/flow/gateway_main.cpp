@@ -5,6 +5,7 @@
 
 #include "gateway/flow/flow_deps.h"
 #include "gateway/mapi_helpers.h"
+#include "gateway/service_events.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
@@ -79,15 +80,22 @@ std::string ArchiveDirectoryFor(std::string_view outboundDirectory) {
 
 HRESULT HrArchiveInboundTo(InProgressList* list, LPCSTR archiveDirectory) {
   HRESULT result = S_OK;
-  if (!CreateDirectoryA(archiveDirectory, nullptr)) result = E_FAIL;  // also when it exists; go on
+  // The directory of an earlier stop is used as it is; only a directory
+  // that cannot be made is a failure (the moves still go on).
+  if (!CreateDirectoryA(archiveDirectory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    result = E_FAIL;
+    ReportGatewayEvent(kEventArchiveIncomplete, {archiveDirectory, "the archive directory cannot be made"});
+  }
   EnterCriticalSection(list->lock);
   try {
     while (InProgressItem* item = list->head) {
       list->head = item->next;
       CHAR target[MAX_PATH];
       if (GetTempFileNameA(archiveDirectory, "BAK", 0, target) == 0 ||
-          !MoveFileExA(item->key, target, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING))
+          !MoveFileExA(item->key, target, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING)) {
         result = E_FAIL;
+        ReportGatewayEvent(kEventArchiveIncomplete, {item->key, "the file cannot be moved into the archive"});
+      }
       MAPIFreeBuffer(item);
     }
   } catch (...) {
@@ -111,25 +119,40 @@ HRESULT HrArchiveOutboundFrom(LPMAPIFOLDER root, LPMAPIFOLDER mtsOut, InProgress
   LPSRowSet rows = nullptr;
   if (FAILED(HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows))) return E_FAIL;
   zel::mapi::RowSet rowsOwner(rows);
+  // A row that cannot be read is passed over and reported; the others are
+  // still archived.
+  HRESULT result = S_OK;
+  auto skip = [&](ULONG row, const char* why) {
+    result = E_FAIL;
+    ReportGatewayEvent(kEventArchiveIncomplete, {"MTS-OUT row " + std::to_string(row + 1), why});
+  };
   for (ULONG i = 0; i < rows->cRows; ++i) {
     LPSPropValue id = PpropFindProp(rows->aRow[i].lpProps, rows->aRow[i].cValues, PR_ENTRYID);
-    if (id == nullptr) return E_FAIL;
+    if (id == nullptr) {
+      skip(i, "the row has no entry identifier");
+      continue;
+    }
     auto* entryId = reinterpret_cast<LPENTRYID>(id->Value.bin.lpb);
     ULONG type = 0;
     zel::mapi::ComPtr<IUnknown> opened;
     if (FAILED(mtsOut->OpenEntry(id->Value.bin.cb, entryId, nullptr, MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &type,
                                  opened.put())) ||
-        type != MAPI_MESSAGE)
-      return E_FAIL;
+        type != MAPI_MESSAGE) {
+      skip(i, "the message cannot be opened");
+      continue;
+    }
     zel::mapi::ComPtr<IMessage> message(static_cast<IMessage*>(static_cast<IMAPIProp*>(opened.release())));
     LPSPropValue key = nullptr;
-    if (FAILED(HrGetOneProp(message.get(), PR_RECORD_KEY, &key))) return E_FAIL;
+    HRESULT hr = HrGetOneProp(message.get(), PR_RECORD_KEY, &key);
     zel::mapi::MapiBuffer<SPropValue> keyOwner(key);
-    if (PROP_TYPE(key->ulPropTag) != PT_BINARY || key->Value.bin.cb == 0) return E_FAIL;
+    if (FAILED(hr) || PROP_TYPE(key->ulPropTag) != PT_BINARY || key->Value.bin.cb == 0) {
+      skip(i, "the message has no record key");
+      continue;
+    }
     InProgressItem* item = nullptr;
     if (FAILED(HrFindListItem(list, HexFromBytes(key->Value.bin).c_str(), &item))) continue;  // stays in MTS-OUT
     message.reset();
     HrMoveMessage(mtsOut, archive.get(), id->Value.bin.cb, entryId);
   }
-  return S_OK;
+  return result;
 }

@@ -24,14 +24,14 @@ void AppendBackslash(LPSTR lpszPath);
 std::string ArchiveDirectoryFor(std::string_view outboundDirectory);
 
 // Moves every file on list into archiveDirectory under a new unique name
-// (creating the directory); S_OK, or E_FAIL when anything failed (the
-// rest is still moved).
+// (creating the directory unless it exists); S_OK, or E_FAIL when anything
+// failed (the rest is still moved; each failure is reported as an event).
 HRESULT HrArchiveInboundTo(InProgressList* list, LPCSTR archiveDirectory);
 
 // Moves every MTS-OUT message whose hex record key is on list into the
 // subfolder ARCHIVE of root (created on first use); unlisted messages stay.
-// S_OK, or E_FAIL when the folder or the table failed or a message was not
-// one or had no record key.
+// S_OK, or E_FAIL when the folder or the table failed, or when a row could
+// not be read (reported as an event; the other rows are still archived).
 HRESULT HrArchiveOutboundFrom(LPMAPIFOLDER root, LPMAPIFOLDER mtsOut, InProgressList* list);
 // The two archives with the gateway's state (only the shutdown calls them).
 HRESULT HrArchiveInbound();
@@ -90,3 +90,4 @@ LPCSTR GetPostmasterName();     // setting 11
 LPCSTR GetPostmasterAddress();  // setting 12
 LPCWSTR GetInboundConversionPoint();   // setting 15 as UTF-16
 LPCWSTR GetOutboundConversionPoint();  // setting 16 as UTF-16
+LPCSTR GetGatewaySiteDn();             // the site of the gateway's object: /o=ORG/ou=SITE

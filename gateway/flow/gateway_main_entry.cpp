@@ -16,6 +16,7 @@
 #include "gateway/mapi_helpers.h"
 #include "gateway/perf_counters.h"
 #include "gateway/service_control.h"
+#include "gateway/service_events.h"
 #include "gateway/settings_block.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/tags.h"
@@ -47,6 +48,7 @@ struct GatewayState {
   LPWSTR inboundPoint = nullptr;
   LPWSTR outboundPoint = nullptr;
   bool countersStarted = false;
+  std::string siteDn;  // from the own object's name, at the start
 };
 GatewayState g_gateway;
 
@@ -72,6 +74,34 @@ void FailGateway() {
   SetExitCodes(kExitFatalGatewayError, 0);
   SignalStop();
 }
+
+// The distinguished name the session's identity names, or why there is none.
+std::string IdentityName(GatewaySessionAccess* session) {
+  ULONG cb = 0;
+  LPENTRYID id = nullptr;
+  HRESULT hr = session->QueryIdentity(&cb, &id);
+  MapiBuffer<ENTRYID> owner(id);
+  std::string dn;
+  if (FAILED(hr) || !zel::dapi::DirParseEntryId(cb, id, &dn)) return {};
+  return dn;
+}
+
+HRESULT Failed(const char* step, const std::string& reason, HRESULT hr) {
+  ReportStartFailure(step, reason, hr);
+  return FAILED(hr) ? hr : E_FAIL;
+}
+
+// The own object opened, or the start's failure named.
+HRESULT HrOpenOwnObjectReported(GatewaySessionAccess* session, IMAPIProp** own) {
+  HRESULT hr = HrOpenOwnDirObject(session, own);
+  if (SUCCEEDED(hr)) return hr;
+  std::string dn = IdentityName(session);
+  if (dn.empty()) return Failed("gateway's directory object", "the session names no directory object", hr);
+  if (hr == MAPI_E_NOT_FOUND)
+    return Failed("gateway's directory object", dn + " is not in the directory (is the gateway installed?)", hr);
+  return Failed("gateway's directory object", dn + " cannot be opened", hr);
+}
+
 
 // A copy of text two bytes longer, ending in "\".
 HRESULT HrDirectoryCopy(LPCSTR text, LPSTR* copy) {
@@ -100,28 +130,31 @@ HRESULT HrReadSettingsBlock(GatewaySessionAccess* session, ULONG* count, LPSProp
   *count = 0;
   *values = nullptr;
   ComPtr<IMAPIProp> own;
-  HRESULT hr = HrOpenOwnDirObject(session, own.put());
+  HRESULT hr = HrOpenOwnObjectReported(session, own.put());
   if (FAILED(hr)) return hr;
+  const char* step = "settings block";
   ULONG tag = 0;
   hr = HrGetAttrPropId(own.get(), DIR_LID_EXTENSION_DATA, &tag);
-  if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+  if (hr != S_OK) return Failed(step, "the directory does not map Extension-Data", hr);
   SizedSPropTagArray(1, tags) = {1, {CHANGE_PROP_TYPE(tag, PT_MV_BINARY)}};
   ULONG got = 0;
   LPSPropValue data = nullptr;
   hr = own->GetProps(LPSPropTagArrayOf(tags), 0, &got, &data);
   MapiBuffer<SPropValue> dataOwner(data);
-  if (FAILED(hr)) return hr;
-  if (got != 1 || data == nullptr || PROP_TYPE(data->ulPropTag) != PT_MV_BINARY) return E_FAIL;
+  if (FAILED(hr)) return Failed(step, "Extension-Data of the gateway's object cannot be read", hr);
+  if (got != 1 || data == nullptr || PROP_TYPE(data->ulPropTag) != PT_MV_BINARY)
+    return Failed(step, "the gateway's object has no Extension-Data", E_FAIL);
   const SBinary* block = FindSettingsBlock(data->Value.MVbin);
-  if (block == nullptr) return E_FAIL;
+  if (block == nullptr) return Failed(step, "Extension-Data holds no ZEL3Data block", E_FAIL);
   LPSTR name = nullptr;
   hr = HrReadExtensionData(block->cb, block->lpb, &name, count, values);
   FreeBuffer(name);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return Failed(step, "the ZEL3Data block is damaged", hr);
   if (*count < kGatewaySettingCount) {
+    std::string reason = "the ZEL3Data block holds " + std::to_string(*count) + " values, 17 are needed";
     FreeBuffer(*values);
     *count = 0;
-    return E_FAIL;
+    return Failed(step, reason, E_FAIL);
   }
   return S_OK;
 }
@@ -131,33 +164,40 @@ HRESULT HrTakeSettingsAndStart(ULONG count, LPSPropValue values, HANDLER_CALLBAC
                                HANDLER_CALLBACK outbound) {
   GatewaySettings& s = g_gateway.settings;
   HRESULT hr = HrGetGatewaySettings(count, values, &s);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return Failed("settings block", "a text setting (positions 10 to 16) is not a string", hr);
+  std::string problem;
+  if (FAILED(hr = HrValidateGatewaySettings(s, &problem))) return Failed("settings block", problem, hr);
   g_gateway.inboundPacing = static_cast<ULONG>(s.msInboundPacing);
   g_gateway.outboundPacing = static_cast<ULONG>(s.msOutboundPacing);
   if (FAILED(HrAnsiToWide(s.lpszInboundPoint, &g_gateway.inboundPoint)) ||
       FAILED(HrAnsiToWide(s.lpszOutboundPoint, &g_gateway.outboundPoint)))
-    return E_FAIL;
+    return Failed("settings block", "a conversion point cannot be converted", E_FAIL);
   if (FAILED(HrDirectoryCopy(s.lpszInboundDirectory, &g_gateway.inboundDirectory)) ||
       FAILED(HrDirectoryCopy(s.lpszOutboundDirectory, &g_gateway.outboundDirectory)))
-    return E_FAIL;
+    return Failed("settings block", "no memory for the directories", E_OUTOFMEMORY);
   s.lpszInboundDirectory = g_gateway.inboundDirectory;
   s.lpszOutboundDirectory = g_gateway.outboundDirectory;
   FreeBuffer(g_gateway.archiveDirectory);  // kept from an earlier run until its shutdown
   if (FAILED(HrTextCopy(ArchiveDirectoryFor(g_gateway.outboundDirectory), &g_gateway.archiveDirectory)))
-    return E_FAIL;
+    return Failed("settings block", "no memory for the archive directory", E_OUTOFMEMORY);
 
   if (s.fInboundEnabled == 1) {
     hr = HrStartFileHandler(g_gateway.inboundPacing, s.msInboundIdle, static_cast<ULONG>(s.cInboundBatch),
                             static_cast<ULONG>(s.cInboundThreads), s.lpszAddressType, "*.TXT",
                             g_gateway.inboundDirectory, inbound);
-    if (FAILED(hr)) return hr;  // the mail handler is not started either
+    // The mail handler is not started either.
+    if (FAILED(hr))
+      return Failed("file handler", std::string("the inbound directory ") + g_gateway.inboundDirectory +
+                                        " cannot be watched (does it exist?)",
+                    hr);
   }
   if (s.fOutboundEnabled == 1) {
     hr = HrStartMailHandler(g_gateway.outboundPacing, s.msOutboundIdle, static_cast<ULONG>(s.cOutboundBatch),
                             static_cast<ULONG>(s.cOutboundThreads), s.lpszAddressType, g_gateway.outboundDirectory,
                             outbound);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return Failed("mail handler", "its thread cannot be started", hr);
   }
+  ReportGatewayEvent(kEventGatewayStarted, {g_gateway.inboundDirectory, g_gateway.outboundDirectory});
   return S_OK;
 }
 
@@ -184,32 +224,41 @@ LPCSTR GetPostmasterName() { return g_gateway.settings.lpszPostmasterName; }
 LPCSTR GetPostmasterAddress() { return g_gateway.settings.lpszPostmasterAddress; }
 LPCWSTR GetInboundConversionPoint() { return g_gateway.inboundPoint; }
 LPCWSTR GetOutboundConversionPoint() { return g_gateway.outboundPoint; }
+LPCSTR GetGatewaySiteDn() { return g_gateway.siteDn.c_str(); }
 
 HRESULT HrReadLocalX400Domain(GatewaySessionAccess* session, LPSTR* domain) {
   *domain = nullptr;
+  {
+    ComPtr<IMAPIProp> own;
+    HRESULT hr = HrOpenOwnObjectReported(session, own.put());
+    if (FAILED(hr)) return hr;
+    g_gateway.siteDn = SiteDnOf(IdentityName(session));
+  }
   ComPtr<IMAPIProp> site;
   HRESULT hr = HrOpenSiteAddressing(session, site.put());
-  if (FAILED(hr)) return hr;
+  const char* step = "site addressing";
+  if (FAILED(hr)) return Failed(step, SiteAddressingDn(IdentityName(session)) + " cannot be opened", hr);
   ULONG tag = 0;
   hr = HrGetAttrPropId(site.get(), DIR_LID_GATEWAY_PROXY, &tag);
-  if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+  if (hr != S_OK) return Failed(step, "the directory does not map the site's proxy addresses", hr);
   SizedSPropTagArray(1, tags) = {1, {tag}};
   ULONG got = 0;
   LPSPropValue proxies = nullptr;
   hr = site->GetProps(LPSPropTagArrayOf(tags), 0, &got, &proxies);
   MapiBuffer<SPropValue> proxiesOwner(proxies);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return Failed(step, "the site's proxy addresses cannot be read", hr);
   if (got != 1 || proxies == nullptr || PROP_TYPE(proxies->ulPropTag) != PT_MV_STRING8 ||
       proxies->Value.MVszA.cValues == 0)
-    return E_FAIL;
+    return Failed(step, "the site has no proxy addresses", E_FAIL);
   for (ULONG i = 0; i < proxies->Value.MVszA.cValues; ++i) {
     LPCSTR proxy = proxies->Value.MVszA.lppszA[i];
     if (proxy != nullptr && ::strncasecmp(proxy, "X400:", 5) == 0) {
       std::string copy(proxy);
-      return HrParseX400Domain(copy.c_str(), ":;", domain);
+      hr = HrParseX400Domain(copy.c_str(), ":;", domain);
+      return FAILED(hr) ? Failed(step, "the site's X400 proxy " + copy + " cannot be read", hr) : hr;
     }
   }
-  return E_FAIL;
+  return Failed(step, "the site has no X400 proxy address", E_FAIL);
 }
 
 HRESULT HrGatewayInitWith(GatewaySessionAccess* session) {
@@ -225,13 +274,19 @@ HRESULT HrGatewayInitWith(GatewaySessionAccess* session) {
   // stay valid until the MAPI stop; nothing is copied here.
 
   LPSTR domain = nullptr;
-  HRESULT hr = HrReadLocalX400Domain(session, &domain);
+  HRESULT hr = HrReadLocalX400Domain(session, &domain);  // names its own failing step
   if (SUCCEEDED(hr)) {
     SetLocalX400Domain(domain);
     hr = HrRegisterEventSource(kGatewayEventSource, nullptr, kGatewayEventMessageFile, nullptr, nullptr,
                                &g_gateway.eventSource);
+    if (FAILED(hr)) Failed("event source", "\"ZEL\" cannot be registered", hr);
   }
-  if (SUCCEEDED(hr) && g_gateway.eventSource != nullptr) hr = HrCreateConversionEngine(&g_gateway.engine);
+  if (SUCCEEDED(hr) && g_gateway.eventSource != nullptr) {
+    hr = HrCreateConversionEngine(&g_gateway.engine);
+    if (FAILED(hr))
+      Failed("conversion libraries", "the registrations under HKLM\\SOFTWARE\\Classes\\MAPI Conversions "
+                                     "cannot all be loaded (the events before this one name them)", hr);
+  }
   if (FAILED(hr)) FailGateway();
   return hr;
 }
@@ -270,11 +325,13 @@ HRESULT HrGatewayInit() {
 }
 
 HRESULT HrArchiveInbound() {
-  if (g_gateway.archiveDirectory == nullptr || GetInboundList()->lock == nullptr) return E_FAIL;
+  // A gateway that never took its settings has nothing to archive.
+  if (g_gateway.archiveDirectory == nullptr || GetInboundList()->lock == nullptr) return S_OK;
   return HrArchiveInboundTo(GetInboundList(), g_gateway.archiveDirectory);
 }
 
 HRESULT HrArchiveOutbound() {
+  if (GetRootFolder() == nullptr || GetMtsOutFolder() == nullptr || GetOutboundList()->lock == nullptr) return S_OK;
   return HrArchiveOutboundFrom(GetRootFolder(), GetMtsOutFolder(), GetOutboundList());
 }
 
@@ -284,8 +341,10 @@ HRESULT HrGatewayShutdown() {
   CloseEventSource();
   g_gateway.eventSource = nullptr;
   SetLocalX400Domain(nullptr);
-  HrArchiveInbound();
-  HrArchiveOutbound();
+  // Both archives run whatever the other did; a failure (each reported as
+  // it happens) is the shutdown's result.
+  HRESULT archived = HrArchiveInbound();
+  if (FAILED(HrArchiveOutbound())) archived = E_FAIL;
   if (g_gateway.locksMade) {
     FreeListItems(GetInboundList());
     FreeListItems(GetOutboundList());
@@ -296,5 +355,5 @@ HRESULT HrGatewayShutdown() {
     g_gateway.locksMade = false;
   }
   FreeBuffer(g_gateway.archiveDirectory);
-  return S_OK;
+  return archived;
 }

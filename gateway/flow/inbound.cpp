@@ -10,6 +10,7 @@
 #include "gateway/flow/gateway_report.h"
 #include "gateway/flow/message_addresses.h"
 #include "gateway/gateway_mapi.h"
+#include "gateway/service_events.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/file_stream.h"
 #include "platform/mapi/tags.h"
@@ -156,6 +157,14 @@ HRESULT HrRejectInbound(LPCSTR, LPMESSAGE message) {
   if (SUCCEEDED(hr)) hr = HrCreateReport(TRUE, GetAddressBook(), GetMtsOutFolder(), refused.get(), rows, report.put());
   FreePadrlist(rows);
   if (FAILED(hr)) return hr;
+  // The refused message is answered, not carried: the envelope that the
+  // converter made in MTS-IN goes (it would never be submitted).
+  LPSPropValue id = nullptr;
+  if (SUCCEEDED(HrGetOneProp(message, PR_ENTRYID, &id))) {
+    MapiBuffer<SPropValue> owner(id);
+    if (FAILED(HrDeleteMessage(GetMtsInFolder(), id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb))))
+      return E_FAIL;
+  }
   // The mail handler takes the report from MTS-OUT at once.
   return SetEvent(GetNewMailEvent()) ? S_OK : E_FAIL;
 }
@@ -197,8 +206,9 @@ int ProcessInboundFiles(HandlerRecord* record) {
 
     DirectoryTrigger trigger = GetDirectoryTrigger(name);
     if (trigger != DirectoryTrigger::kNone) {
-      RunDirectoryTrigger(trigger, GetInboundDirectory(), name);
-      HrRemoveListItem(GetInboundList(), item);
+      // A trigger that could not be deleted stays listed: served once.
+      if (RunDirectoryTrigger(trigger, GetInboundDirectory(), name, GetGatewaySiteDn()))
+        HrRemoveListItem(GetInboundList(), item);
       continue;
     }
 
@@ -226,7 +236,13 @@ int ProcessInboundFiles(HandlerRecord* record) {
     message.reset();
     if (endBatch) break;
     if (FAILED(hr)) continue;  // the file stays, and stays listed
-    DeleteFileA(path.c_str());
+    // A file that cannot be deleted stays listed: its message is
+    // submitted, and it must not be submitted again on the next pass.
+    if (!DeleteFileA(path.c_str())) {
+      ReportGatewayEvent(kEventMessageFailed,
+                         {path, "the message is submitted, but the file cannot be deleted; it is not taken again"});
+      continue;
+    }
     if (FAILED(HrRemoveListItem(GetInboundList(), item))) break;
   }
   FreeConversion(request);

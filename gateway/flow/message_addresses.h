@@ -28,9 +28,22 @@ struct MessageAddresses {
   }
 };
 
-// The case-sensitive "contains" of the class dispatch.
+// The case-sensitive "contains" of the inbound class dispatch.
 inline bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
+}
+
+// The "contains" of the outbound class dispatch, without regard to case as
+// MAPI compares classes: the gateway's own report about a refused file of
+// class Ipm.Note is REPORT.Ipm.Note.NDR, and it must reach the switch.
+inline bool ContainsNoCase(std::string_view text, std::string_view part) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t at = 0; at + part.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < part.size() && upper(text[at + i]) == upper(part[i])) ++i;
+    if (i == part.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace zel::flow

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,7 +26,8 @@ namespace {
 
 constexpr HRESULT kBusy = ZEL_E_BUSY;
 
-using zel::flow::Contains;
+// Classes compare without regard to case here.
+constexpr auto Contains = zel::flow::ContainsNoCase;
 
 enum class Kind { kEnvelope, kNdr, kDr, kNrn, kRn, kOther };
 
@@ -97,6 +99,11 @@ HRESULT WriteFile(ConversionRequest* request, LPADRBOOK addrBook, LPMESSAGE mess
   LPVOID wideClass = nullptr;
   HRESULT hr = ReadWideClass(message, &wideClass);
   if (SUCCEEDED(hr)) {
+    // Handed on upper-cased, as the converter takes it: its query compares
+    // with case, and the class of the gateway's own report about a refused
+    // file keeps the file's spelling (REPORT.Ipm.Note.NDR).
+    for (auto* c = static_cast<LPWSTR>(wideClass); *c; ++c)
+      if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - u'a' + u'A');
     GatewayData data{richInfo, GetGatewayAddressType()};
     ConversionEnvironment environment{kConversionEnvironmentVersion, GetOutboundConversionPoint(), GetSession(), 0,
                                       addrBook, &data};
@@ -115,12 +122,16 @@ HRESULT WriteFile(ConversionRequest* request, LPADRBOOK addrBook, LPMESSAGE mess
   return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) ? S_OK : E_FAIL;
 }
 
-// The rows of one group of an envelope's recipients as a list of copies.
-HRESULT GroupList(LPSRowSet rows, bool rich, LPADRLIST* list) {
+// The rows of one group of an envelope's recipients (rich or plain; every
+// row when group is empty) as a list of copies; null when there is none.
+HRESULT GroupList(LPSRowSet rows, std::optional<bool> group, LPADRLIST* list) {
   *list = nullptr;
+  auto wanted = [&](const SRow& row) {
+    return !group || IsTrue(PpropFindProp(row.lpProps, row.cValues, PR_SEND_RICH_INFO)) == *group;
+  };
   ULONG n = 0;
   for (ULONG i = 0; i < rows->cRows; ++i)
-    if (IsTrue(PpropFindProp(rows->aRow[i].lpProps, rows->aRow[i].cValues, PR_SEND_RICH_INFO)) == rich) ++n;
+    if (wanted(rows->aRow[i])) ++n;
   if (n == 0) return S_OK;
   LPVOID p = nullptr;
   if (FAILED(MAPIAllocateBuffer(CbNewADRLIST(n), &p))) return E_OUTOFMEMORY;
@@ -128,7 +139,7 @@ HRESULT GroupList(LPSRowSet rows, bool rich, LPADRLIST* list) {
   out->cEntries = 0;
   for (ULONG i = 0; i < rows->cRows; ++i) {
     SRow& row = rows->aRow[i];
-    if (IsTrue(PpropFindProp(row.lpProps, row.cValues, PR_SEND_RICH_INFO)) != rich) continue;
+    if (!wanted(row)) continue;
     LPSPropValue copy = nullptr;
     if (ScDupPropset(static_cast<int>(row.cValues), row.lpProps, MAPIAllocateBuffer, &copy) != S_OK) {
       FreePadrlist(out);
@@ -143,28 +154,43 @@ HRESULT GroupList(LPSRowSet rows, bool rich, LPADRLIST* list) {
   return S_OK;
 }
 
+HRESULT SetRecipientGroup(LPMESSAGE message, LPSRowSet rows, std::optional<bool> group) {
+  LPADRLIST list = nullptr;
+  HRESULT hr = GroupList(rows, group, &list);
+  if (FAILED(hr) || list == nullptr) return hr;
+  hr = message->ModifyRecipients(0, list);
+  FreePadrlist(list);
+  return hr;
+}
+
+// One file per group, the rich group first. Each group is converted with
+// the envelope holding only that group's recipients; once a group's file
+// is complete, the envelope is saved with the recipients still to be
+// written, so that a restart never writes a finished group again and never
+// loses one that is not written yet. A group that fails gives the envelope
+// all its recipients back.
 HRESULT ConvertEnvelope(ConversionRequest* request, LPADRBOOK addrBook, LPMESSAGE message) {
   ComPtr<IMAPITable> table;
   if (FAILED(message->GetRecipientTable(MAPI_DEFERRED_ERRORS, table.put()))) return E_FAIL;
   LPSRowSet rows = nullptr;
   if (FAILED(HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows))) return E_FAIL;
-  HRESULT hr = S_OK;
+  zel::mapi::RowSet owner(rows);
+  bool hasGroup[2] = {false, false};  // plain, rich
+  for (ULONG i = 0; i < rows->cRows; ++i)
+    hasGroup[IsTrue(PpropFindProp(rows->aRow[i].lpProps, rows->aRow[i].cValues, PR_SEND_RICH_INFO)) ? 1 : 0] = true;
   for (bool rich : {true, false}) {
-    LPADRLIST group = nullptr;
-    hr = GroupList(rows, rich, &group);
-    if (FAILED(hr)) break;
-    if (!group) continue;
-    hr = message->ModifyRecipients(0, group);
-    FreePadrlist(group);
-    if (FAILED(hr) || FAILED(message->SaveChanges(KEEP_OPEN_READWRITE))) {
-      hr = E_FAIL;
-      break;
+    if (!hasGroup[rich ? 1 : 0]) continue;
+    HRESULT hr = SetRecipientGroup(message, rows, rich);
+    if (SUCCEEDED(hr)) hr = WriteFile(request, addrBook, message, rich ? 1 : 0, rich);
+    if (FAILED(hr)) {
+      SetRecipientGroup(message, rows, std::nullopt);
+      return E_FAIL;
     }
-    hr = WriteFile(request, addrBook, message, rich ? 1 : 0, rich);
-    if (FAILED(hr)) break;
+    if (rich && hasGroup[0] &&
+        (FAILED(SetRecipientGroup(message, rows, false)) || FAILED(message->SaveChanges(KEEP_OPEN_READWRITE))))
+      return E_FAIL;
   }
-  FreeProws(rows);
-  return hr;
+  return S_OK;
 }
 
 // The rich flag of a report's one file. A PR_SEND_RICH_INFO that is not a
@@ -197,6 +223,57 @@ HRESULT ReportRichFlag(LPADRBOOK addrBook, Kind kind, LPMESSAGE message, ULONG* 
   return S_OK;
 }
 
+// A report of rows into MTS-IN about the message, submitted.
+HRESULT ReportIntoMtsIn(LPMESSAGE message, LPADRLIST rows) {
+  ComPtr<IMessage> refused;
+  HRESULT hr = HrGetRefusedMessage(message, refused.put());
+  ComPtr<IMessage> report;
+  if (SUCCEEDED(hr)) hr = HrCreateReport(FALSE, GetAddressBook(), GetMtsInFolder(), refused.get(), rows, report.put());
+  if (FAILED(hr)) return hr;
+  if (FAILED(HrSetBoolProp(report.get(), PR_DELETE_AFTER_SUBMIT, TRUE))) return E_FAIL;
+  return SUCCEEDED(report->SubmitMessage(FORCE_SUBMIT)) ? S_OK : E_FAIL;
+}
+
+bool HasAddress(const ADRENTRY& row) {
+  LPCSTR address = zel::flow::StringAt(row, kColEmailAddress, PR_EMAIL_ADDRESS);
+  return address != nullptr && *address != '\0';
+}
+
+// Envelope recipients the mapping left without an address cannot be
+// written as a RCPT TO line: they leave the deliverable list and are
+// answered with a non-delivery report into MTS-IN. S_FALSE when no
+// recipient is left.
+HRESULT RefuseAddressless(LPMESSAGE message, LPSRowSet tableRows, LPADRLIST deliverable) {
+  zel::gateway::GrowingAdrList report;
+  ULONG kept = 0;
+  HRESULT hr = S_OK;
+  for (ULONG i = 0; i < deliverable->cEntries; ++i) {
+    ADRENTRY& row = deliverable->aEntries[i];
+    if (HasAddress(row)) {
+      deliverable->aEntries[kept++] = row;
+      continue;
+    }
+    if (report.get() == nullptr && FAILED(hr = report.Init())) return hr;
+    LPSPropValue rowId = zel::flow::FindInRow(row, PR_ROWID);
+    const SRow* table = rowId && rowId->Value.l >= 0 && static_cast<ULONG>(rowId->Value.l) < tableRows->cRows
+                            ? &tableRows->aRow[rowId->Value.l]
+                            : nullptr;
+    ULONG count = 0;
+    LPSPropValue normalised = nullptr;
+    hr = table ? HrNormaliseRecipRow(table->cValues, table->lpProps, 0, nullptr, &count, &normalised) : E_FAIL;
+    if (SUCCEEDED(hr)) hr = report.Append(count, normalised);
+    MAPIFreeBuffer(normalised);
+    MAPIFreeBuffer(row.rgPropVals);
+    row = ADRENTRY{};
+    if (FAILED(hr)) return hr;
+  }
+  for (ULONG i = kept; i < deliverable->cEntries; ++i) deliverable->aEntries[i] = ADRENTRY{};
+  deliverable->cEntries = kept;
+  if (report.get() == nullptr) return S_OK;
+  if (FAILED(hr = ReportIntoMtsIn(message, report.get()))) return hr;
+  return kept == 0 ? S_FALSE : S_OK;
+}
+
 }  // namespace
 
 HRESULT HrPrepareOutbound(LPADRBOOK addrBook, BOOL keepAll, BOOL ndrFlag, DWORD startTick, LPMESSAGE message) {
@@ -218,8 +295,14 @@ HRESULT HrPrepareOutbound(LPADRBOOK addrBook, BOOL keepAll, BOOL ndrFlag, DWORD 
                                content.get(), &inner.deliverable, &inner.nonDeliverable);
   if (FAILED(hr)) return hr;
   // Refused recipients are dropped: no report is made for them.
-  (void)ndrFlag;
   if (!envelope.deliverable || envelope.deliverable->cEntries == 0) return E_FAIL;
+  // The recipients of an envelope and of a notice (split without the
+  // keep-all flag) become RCPT TO lines; those of a report are what it
+  // reports on.
+  if (ndrFlag || !keepAll) {
+    hr = RefuseAddressless(message, envelope.tableRows, envelope.deliverable);
+    if (hr != S_OK) return hr;  // S_FALSE: answered whole, nothing to write
+  }
   if (content && (!inner.deliverable || inner.deliverable->cEntries == 0)) return E_FAIL;
 
   if (FAILED(HrRenumberRecipRows(envelope.deliverable, content ? inner.deliverable : nullptr))) return E_FAIL;
@@ -254,14 +337,9 @@ HRESULT HrRejectOutbound(LPCSTR, LPMESSAGE message) {
   LPADRLIST rows = nullptr;
   HRESULT hr = HrGetRecipientRows(message, &rows);
   if (FAILED(hr)) return hr;
-  ComPtr<IMessage> refused;
-  hr = HrGetRefusedMessage(message, refused.put());
-  ComPtr<IMessage> report;
-  if (SUCCEEDED(hr)) hr = HrCreateReport(FALSE, GetAddressBook(), GetMtsInFolder(), refused.get(), rows, report.put());
+  hr = ReportIntoMtsIn(message, rows);
   FreePadrlist(rows);
-  if (FAILED(hr)) return hr;
-  if (FAILED(HrSetBoolProp(report.get(), PR_DELETE_AFTER_SUBMIT, TRUE))) return E_FAIL;
-  return SUCCEEDED(report->SubmitMessage(FORCE_SUBMIT)) ? S_OK : E_FAIL;
+  return hr;
 }
 
 int ProcessOutboundMessages(HandlerRecord* record) {
@@ -311,7 +389,8 @@ int ProcessOutboundMessages(HandlerRecord* record) {
       case Kind::kOther: hr = HrRejectOutbound(cls, message.get()); break;
     }
     if (FAILED(hr)) continue;  // stays in MTS-OUT and listed
-    if (FAILED(HrConvertOutbound(request, addrBook, cls, message.get()))) break;
+    // S_FALSE: every recipient was answered with a report; nothing to write.
+    if (hr == S_OK && FAILED(HrConvertOutbound(request, addrBook, cls, message.get()))) break;
     message.reset();
     if (FAILED(HrDeleteMessage(GetMtsOutFolder(), id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb))))
       break;

@@ -16,6 +16,9 @@
 int ProcessOutboundMessages(HandlerRecord* record);
 
 // Maps the message's (and its content's) addresses and writes them back.
+// Recipients of an envelope (NDR flag) or a notice (no keep-all flag)
+// without an address are answered with a report into MTS-IN and dropped;
+// S_FALSE when that left none (nothing to write).
 HRESULT HrPrepareOutbound(LPADRBOOK addrBook, BOOL keepAll, BOOL ndrFlag, DWORD startTick, LPMESSAGE message);
 // Writes the outbound files of a prepared message.
 HRESULT HrConvertOutbound(ConversionRequest* request, LPADRBOOK addrBook, LPCSTR messageClass, LPMESSAGE message);

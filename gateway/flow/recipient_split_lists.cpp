@@ -50,10 +50,15 @@ HRESULT NumberRows(LPSRowSet tableRows, LPADRLIST mappedRows, bool content) {
     SRow& table = tableRows->aRow[d];
     ADRENTRY& mapped = mappedRows->aEntries[d];
     if (content) NullRecipientNumber(table.cValues, table.lpProps);
-    const LONG number = static_cast<LONG>(d + 1), rowId = static_cast<LONG>(d);
+    // A mapped row is numbered as its message numbered it, else by its
+    // position: the number the mapping filled in for every row without one
+    // (1) says nothing, and three rows of number 1 would match the wrong
+    // envelope recipient when a content row is refused.
+    LPSPropValue own = PpropFindProp(table.lpProps, table.cValues, PR_GATEWAY_RECIPIENT_NUMBER);
+    const LONG number = own ? own->Value.l : static_cast<LONG>(d + 1), rowId = static_cast<LONG>(d);
     HRESULT hr = SetLongInPlace(FALSE, PR_GATEWAY_RECIPIENT_NUMBER, number, table.cValues, table.lpProps);
     if (SUCCEEDED(hr)) hr = SetLongInPlace(TRUE, PR_ROWID, rowId, table.cValues, table.lpProps);
-    if (SUCCEEDED(hr)) hr = SetLongInPlace(FALSE, PR_GATEWAY_RECIPIENT_NUMBER, number, mapped.cValues, mapped.rgPropVals);
+    if (SUCCEEDED(hr)) hr = SetLongInPlace(TRUE, PR_GATEWAY_RECIPIENT_NUMBER, number, mapped.cValues, mapped.rgPropVals);
     if (SUCCEEDED(hr)) hr = SetLongInPlace(TRUE, PR_ROWID, rowId, mapped.cValues, mapped.rgPropVals);
     if (FAILED(hr)) return hr;
   }

@@ -187,6 +187,49 @@ TEST_F(Handlers, NextFileFiltersSizeAndAttributes) {
             HRESULT_FROM_WIN32(ERROR_BUFFER_OVERFLOW));
 }
 
+TEST_F(Handlers, ALinkInTheInboundDirectoryIsNeverHandedOn) {
+  std::string outside = (machine_ / "outside.txt").string();
+  std::ofstream(outside) << std::string(500, 's');
+  fs::create_symlink(outside, dir_ + "/LINK.TXT");
+  Write("REAL.TXT", 64);
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA fd;
+  std::set<std::string> found;
+  while (HrNextFile(Dir().c_str(), "*.TXT", &find, &fd) == S_OK) found.insert(fd.cFileName);
+  EXPECT_EQ(found, std::set<std::string>{"REAL.TXT"});
+}
+
+TEST_F(Handlers, AnIdleWaitOfAnyLengthEndsAtOnceOnTheStop) {
+  zel::mapi::ComPtr<IMAPITable> table;
+  ASSERT_EQ(GetMtsOutFolder()->GetContentsTable(0, table.put()), S_OK);
+  std::thread stopper([] {
+    std::this_thread::sleep_for(200ms);
+    SignalStop();
+  });
+  // 4294967294 ms, as an idle interval of -2 would be slept.
+  auto start = std::chrono::steady_clock::now();
+  LPSRowSet rows = nullptr;
+  EXPECT_EQ(HrWaitForMessages(table.get(), 5, 0x7FFFFFFE, &rows), ZEL_E_STOP);
+  HANDLE find = INVALID_HANDLE_VALUE, notify = INVALID_HANDLE_VALUE;
+  ULONG count = 0;
+  WIN32_FIND_DATAA* files = nullptr;
+  EXPECT_EQ(HrWaitForFiles(5, 0x7FFFFFFE, Dir().c_str(), "*.TXT", &find, &notify, &count, &files), ZEL_E_STOP);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  stopper.join();
+}
+
+TEST_F(Handlers, ABatchLargerThanOneCollectionIsCollectedInParts) {
+  for (int i = 0; i < 3; ++i) Write("B" + std::to_string(i) + ".TXT", 64);
+  HANDLE find = INVALID_HANDLE_VALUE, notify = INVALID_HANDLE_VALUE;
+  ULONG count = 0;
+  WIN32_FIND_DATAA* files = nullptr;
+  // 4294967295 files a batch would overflow the array's size.
+  ASSERT_EQ(HrWaitForFiles(0xFFFFFFFF, 10, Dir().c_str(), "*.TXT", &find, &notify, &count, &files), S_OK);
+  EXPECT_EQ(count, 3u);
+  MAPIFreeBuffer(files);
+  FindClose(find);
+}
+
 TEST_F(Handlers, FileBatchesSpreadOnePassAndTheNextStartsANewOne) {
   for (int i = 0; i < 12; ++i) Write("F" + std::to_string(i) + ".TXT", 64);
   HANDLE find = INVALID_HANDLE_VALUE, notify = INVALID_HANDLE_VALUE;

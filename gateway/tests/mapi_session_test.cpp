@@ -11,10 +11,14 @@
 #include <string>
 
 #include "gateway/profile.h"
+#include "platform/dapi/directory.h"
+#include "platform/dapi/provider.h"
+#include "platform/mapi/buffer.h"
 #include "platform/mapi/mapi_init.h"
 #include "platform/mapi/profile.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
+#include "platform/win32/files.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
 
@@ -89,6 +93,8 @@ class MapiSessionTest : public ::testing::Test {
 };
 
 TEST_F(MapiSessionTest, StartOpensEverythingLeavesNoProfileAndStopClosesIt) {
+  constexpr const char* kOwnDn = "/o=Org/ou=Site/cn=Configuration/cn=Connections/cn=ZEL";
+  ASSERT_EQ(zel::dapi::DirCreateObject(kOwnDn, "Mail-Gateway"), ERROR_SUCCESS);
   ASSERT_EQ(HrStartMapiSessionFor("GW1", FALSE), S_OK);
   EXPECT_NE(GetSession(), nullptr);
   EXPECT_NE(GetStore(), nullptr);
@@ -112,6 +118,22 @@ TEST_F(MapiSessionTest, StartOpensEverythingLeavesNoProfileAndStopClosesIt) {
   GetPrivateProfileStringA("MSEMS_ZelGateway_Section", "66000003", "", value, sizeof value, inf.c_str());
   EXPECT_STREQ(value, "01050000");
   EXPECT_EQ(ProfileCount(), 0u);
+
+  // The session logs on as the gateway's object, which opens through the
+  // directory provider.
+  ULONG identitySize = 0;
+  LPENTRYID identity = nullptr;
+  ASSERT_EQ(GetSession()->QueryIdentity(&identitySize, &identity), S_OK);
+  zel::mapi::MapiBuffer<ENTRYID> ownIdentity(identity);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(identity), identitySize), zel::dapi::DirBuildEntryId(kOwnDn));
+  ULONG type = 0;
+  ComPtr<IUnknown> own;
+  ASSERT_EQ(GetSession()->OpenEntry(identitySize, identity, &IID_IMAPIProp, MAPI_BEST_ACCESS, &type, own.put()), S_OK);
+  LPSPropValue dn = nullptr;
+  ASSERT_EQ(HrGetOneProp(static_cast<IMAPIProp*>(own.get()), PR_EMAIL_ADDRESS_A, &dn), S_OK);
+  EXPECT_STREQ(dn->Value.lpszA, kOwnDn);
+  MAPIFreeBuffer(dn);
+  own.reset();
 
   // A message coming into MTS-OUT sets the new-mail event.
   ComPtr<IMessage> message;
@@ -161,6 +183,15 @@ TEST_F(MapiSessionTest, StartFailuresUndoEverything) {
   HrStopMapiSession();
 }
 
+TEST_F(MapiSessionTest, AProfileFileThatCannotBeWrittenFailsTheStart) {
+  // MAPISVC.INF is a directory: no row can be written into it.
+  std::filesystem::create_directories(zel::win32::HostPath(MapiSvcInf()));
+  EXPECT_TRUE(FAILED(HrStartMapiSessionFor("GW1", FALSE)));
+  EXPECT_EQ(GetSession(), nullptr);
+  EXPECT_EQ(ProfileCount(), 0u);
+  HrStopMapiSession();
+}
+
 TEST_F(MapiSessionTest, ObjectGuidIsComparedWithoutRegardToCase) {
   SetParameter("ObjectGUID", "61df5950-e40a-11CE-a2c9-00aa0040e865");
   ASSERT_EQ(HrStartMapiSessionFor("GW1", TRUE), S_OK);
@@ -199,6 +230,8 @@ TEST_F(MapiSessionTest, DefaultStoreSearch) {
     ASSERT_EQ(MAPILogonEx(0, const_cast<LPSTR>("p"), nullptr, MAPI_EXTENDED | MAPI_NEW_SESSION, session.put()), S_OK);
     ULONG size = 0;
     LPENTRYID id = nullptr;
+    // No section of the service names a user.
+    EXPECT_EQ(session->QueryIdentity(&size, &id), MAPI_E_NOT_FOUND);
     EXPECT_EQ(HrFindDefaultStore(session.get(), &size, &id), c.expected) << c.flags;
     if (id) {
       ComPtr<IMsgStore> store;

@@ -65,6 +65,7 @@ LPCSTR GetPostmasterName() { return State().postmasterName.c_str(); }
 LPCSTR GetPostmasterAddress() { return State().postmasterAddress.c_str(); }
 LPCWSTR GetInboundConversionPoint() { return State().inboundPoint.c_str(); }
 LPCWSTR GetOutboundConversionPoint() { return State().outboundPoint.c_str(); }
+LPCSTR GetGatewaySiteDn() { return State().siteDn.c_str(); }
 LPCSTR GetLocalX400Domain() { return State().localDomain.c_str(); }
 ULONG UlNextMtsIdCounter() { return ++State().mtsCounter; }
 

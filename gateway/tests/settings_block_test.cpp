@@ -238,3 +238,42 @@ TEST(SettingsBlockReader, TheLastBlockOfTheExactNameIsUsed) {
 }
 
 }  // namespace
+
+TEST(GatewaySettingsCheck, NumbersOutsideTheAdministratorPagesRangesAreRefused) {
+  auto good = [] {
+    GatewaySettings s;
+    s.cInboundThreads = s.cOutboundThreads = 4;
+    s.cInboundBatch = s.cOutboundBatch = 1;
+    s.msInboundIdle = s.msOutboundIdle = -1;
+    return s;
+  };
+  std::string problem;
+  EXPECT_EQ(HrValidateGatewaySettings(good(), &problem), S_OK);
+  struct Case {
+    void (*change)(GatewaySettings&);
+    const char* problem;
+  } cases[] = {
+      {[](GatewaySettings& s) { s.cInboundThreads = 0; }, "setting 2 (inbound pool threads) is 0, not 1 to 20"},
+      {[](GatewaySettings& s) { s.cOutboundThreads = 21; }, "setting 3 (outbound pool threads) is 21, not 1 to 20"},
+      {[](GatewaySettings& s) { s.cInboundBatch = 0; },
+       "setting 4 (inbound files per batch) is 0, not 1 to 4294967295"},
+      {[](GatewaySettings& s) { s.msOutboundPacing = 300001; },
+       "setting 7 (outbound pacing) is 300001, not 0 to 300000"},
+      {[](GatewaySettings& s) { s.msInboundPacing = -1; }, "setting 6 (inbound pacing) is -1, not 0 to 300000"},
+      {[](GatewaySettings& s) { s.msInboundIdle = -2; },
+       "setting 8 (inbound idle interval) is -2, not -1 (notification) or milliseconds"},
+  };
+  for (const Case& c : cases) {
+    GatewaySettings s = good();
+    c.change(s);
+    EXPECT_EQ(HrValidateGatewaySettings(s, &problem), E_INVALIDARG) << c.problem;
+    EXPECT_EQ(problem, c.problem);
+  }
+  // At the edges: 20 threads, pacing 300000, idle 0, a batch of 4294967295.
+  GatewaySettings edge = good();
+  edge.cInboundThreads = 20;
+  edge.msOutboundPacing = 300000;
+  edge.msOutboundIdle = 0;
+  edge.cOutboundBatch = -1;
+  EXPECT_EQ(HrValidateGatewaySettings(edge, &problem), S_OK);
+}

@@ -50,54 +50,6 @@ bool HexBytes(const std::string& text, std::string* bytes) {
   return true;
 }
 
-// Splits a file into records of fields; quoted fields may hold separators,
-// doubled quotes and line ends.
-std::vector<std::vector<std::string>> Records(const std::string& text, char sep, char quote) {
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> fields;
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == quote && i + 1 < text.size() && text[i + 1] == quote) {
-        field += quote;
-        ++i;
-      } else if (c == quote) {
-        quoted = false;
-      } else {
-        field += c;
-      }
-      continue;
-    }
-    if (quote && c == quote) {
-      quoted = true;
-      any = true;
-    } else if (c == sep) {
-      fields.push_back(field);
-      field.clear();
-      any = true;
-    } else if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      if (any || !field.empty()) {
-        fields.push_back(field);
-        records.push_back(fields);
-      }
-      fields.clear();
-      field.clear();
-      any = false;
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  if (any || !field.empty()) {
-    fields.push_back(field);
-    records.push_back(fields);
-  }
-  return records;
-}
-
 std::vector<std::string> SplitValues(const std::string& field, char sep) {
   std::vector<std::string> out;
   if (!sep) return {field};
@@ -199,11 +151,57 @@ bool ClassWanted(const DAPI_PARAMS* p, const std::string& cls) {
 
 }  // namespace
 
+std::vector<std::vector<std::string>> zel::dapi::DirSplitRecords(std::string_view text, char sep, char quote) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == quote && i + 1 < text.size() && text[i + 1] == quote) {
+        field += quote;
+        ++i;
+      } else if (c == quote) {
+        quoted = false;
+      } else {
+        field += c;
+      }
+      continue;
+    }
+    if (quote && c == quote) {
+      quoted = true;
+      any = true;
+    } else if (c == sep) {
+      fields.push_back(field);
+      field.clear();
+      any = true;
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (any || !field.empty()) {
+        fields.push_back(field);
+        records.push_back(fields);
+      }
+      fields.clear();
+      field.clear();
+      any = false;
+    } else {
+      field += c;
+      any = true;
+    }
+  }
+  if (any || !field.empty()) {
+    fields.push_back(field);
+    records.push_back(fields);
+  }
+  return records;
+}
+
 DWORD BatchImport(const DAPI_PARAMS* params) {
   if (!Valid(params)) return ERROR_INVALID_PARAMETER;
   std::string text;
   if (!ReadFile(params->pszFileName, &text)) return ERROR_FILE_NOT_FOUND;
-  auto records = Records(text, params->chColSep, params->chQuote);
+  auto records = zel::dapi::DirSplitRecords(text, params->chColSep, params->chQuote);
   if (records.empty()) return 0;
   DWORD failed = 0;
   for (size_t r = 1; r < records.size(); ++r)
@@ -216,7 +214,7 @@ DWORD BatchExport(const DAPI_PARAMS* params) {
   std::vector<std::string> requested;
   std::string existing;
   if (ReadFile(params->pszFileName, &existing)) {
-    auto records = Records(existing, params->chColSep, params->chQuote);
+    auto records = zel::dapi::DirSplitRecords(existing, params->chColSep, params->chQuote);
     if (!records.empty()) requested = records[0];
   }
   std::vector<std::string> dns;

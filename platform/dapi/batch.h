@@ -32,6 +32,10 @@
 // backslashes). Other flag bits are accepted and change nothing.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/win32/types.h"
 
 inline constexpr DWORD DAPI_SIGNATURE = 0x46414400;
@@ -56,3 +60,10 @@ struct DAPI_PARAMS {
 
 DWORD BatchImport(const DAPI_PARAMS* params);
 DWORD BatchExport(const DAPI_PARAMS* params);
+
+namespace zel::dapi {
+// The records of a delimited file as the batch import reads them: quoted
+// fields may hold separators, doubled quotes and line ends; empty lines
+// are no records.
+std::vector<std::vector<std::string>> DirSplitRecords(std::string_view text, char separator, char quote);
+}  // namespace zel::dapi

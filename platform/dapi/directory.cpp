@@ -169,6 +169,27 @@ LONG DirDeleteObject(std::string_view dn) {
   });
 }
 
+namespace {
+
+// Reads the attributes of the object with row id into object.
+LONG ReadAttributes(sqlite3* db, std::int64_t id, DirObject* object) {
+  Stmt values(db, "SELECT attr, fold, binary, data FROM ds_values WHERE object = ?1 ORDER BY fold, seq");
+  values.Bind(1, id);
+  std::string lastFold;
+  int step;
+  while ((step = values.Step()) == SQLITE_ROW) {
+    std::string fold = values.Text(1);
+    if (object->attributes.empty() || fold != lastFold) {
+      object->attributes.push_back({values.Text(0), {}});
+      lastFold = fold;
+    }
+    object->attributes.back().values.push_back({values.Int(2) != 0, values.Blob(3)});
+  }
+  return step == SQLITE_DONE ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+}
+
+}  // namespace
+
 LONG DirGetObject(std::string_view dn, DirObject* object) {
   if (!object) return ERROR_INVALID_PARAMETER;
   DirObject result;
@@ -180,20 +201,34 @@ LONG DirGetObject(std::string_view dn, DirObject* object) {
     if (step != SQLITE_ROW) return ERROR_WRITE_FAULT;
     result.dn = find.Text(1);
     result.objectClass = find.Text(2);
-    Stmt values(db, "SELECT attr, fold, binary, data FROM ds_values WHERE object = ?1 ORDER BY fold, seq");
-    values.Bind(1, find.Int(0));
-    std::string lastFold;
-    while ((step = values.Step()) == SQLITE_ROW) {
-      std::string fold = values.Text(1);
-      if (result.attributes.empty() || fold != lastFold) {
-        result.attributes.push_back({values.Text(0), {}});
-        lastFold = fold;
-      }
-      result.attributes.back().values.push_back({values.Int(2) != 0, values.Blob(3)});
-    }
-    return step == SQLITE_DONE ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    return ReadAttributes(db, find.Int(0), &result);
   });
   if (rc == ERROR_SUCCESS) *object = std::move(result);
+  return rc;
+}
+
+LONG DirGetObjectsOfClasses(const std::vector<std::string>& classes, std::vector<DirObject>* objects) {
+  if (!objects) return ERROR_INVALID_PARAMETER;
+  std::vector<DirObject> result;
+  LONG rc = Database::Instance().Transaction(false, [&](sqlite3* db) -> LONG {
+    Stmt list(db, "SELECT id, dn, class FROM ds_objects ORDER BY fold");
+    std::vector<std::pair<std::int64_t, DirObject>> found;
+    int step;
+    while ((step = list.Step()) == SQLITE_ROW) {
+      std::string cls = list.Text(2);
+      bool wanted = false;
+      for (const std::string& c : classes) wanted = wanted || DirFoldName(c) == DirFoldName(cls);
+      if (wanted) found.push_back({list.Int(0), DirObject{list.Text(1), cls, {}}});
+    }
+    if (step != SQLITE_DONE) return ERROR_WRITE_FAULT;
+    for (auto& [id, object] : found) {
+      LONG r = ReadAttributes(db, id, &object);
+      if (r != ERROR_SUCCESS) return r;
+      result.push_back(std::move(object));
+    }
+    return ERROR_SUCCESS;
+  });
+  if (rc == ERROR_SUCCESS) *objects = std::move(result);
   return rc;
 }
 

@@ -7,6 +7,7 @@
 //   DirSetAttributes  replaces the values of some attributes of an object
 //                     (an attribute given no values is removed)
 //   DirListObjects    the names of the objects below a container
+//   DirGetObjectsOfClasses  every object of some classes, whole
 //
 // Distinguished names ("/o=ORG/ou=SITE/cn=Configuration/cn=Connections/
 // cn=ZEL Gateway") and attribute names ("Extension-Data") are found without
@@ -59,6 +60,9 @@ LONG DirSetAttributes(std::string_view dn, const std::vector<DirAttribute>& attr
 // Objects whose names continue the container's name with "/", in name
 // order; the container itself need not exist.
 LONG DirListObjects(std::string_view container, std::vector<std::string>* dns);
+// Every object of one of the classes (compared without regard to case),
+// whole, in name order, read in one transaction.
+LONG DirGetObjectsOfClasses(const std::vector<std::string>& classes, std::vector<DirObject>* objects);
 
 // ASCII case folding of names, as the directory compares them.
 std::string DirFoldName(std::string_view name);

@@ -178,7 +178,8 @@ HRESULT OpenError(int err) {
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return MAPI_E_NO_ACCESS;
+    case EROFS:
+    case ELOOP: return MAPI_E_NO_ACCESS;
     case ENOSPC: return MAPI_E_NOT_ENOUGH_DISK;
     case EMFILE:
     case ENFILE: return MAPI_E_NOT_ENOUGH_RESOURCES;
@@ -200,7 +201,9 @@ HRESULT OpenStreamOnFile(LPALLOCATEBUFFER allocate, LPFREEBUFFER free, ULONG fla
   if (access == kAccessMask) return MAPI_E_INVALID_PARAMETER;
 
   auto file = std::make_shared<OpenFile>();
-  int openFlags = O_CLOEXEC | (access == STGM_READ ? O_RDONLY : access == STGM_WRITE ? O_WRONLY : O_RDWR);
+  // A symbolic link is never followed: the file named is the one opened.
+  int openFlags =
+      O_CLOEXEC | O_NOFOLLOW | (access == STGM_READ ? O_RDONLY : access == STGM_WRITE ? O_WRONLY : O_RDWR);
   if (flags & SOF_UNIQUEFILENAME) {
     std::string dir;
     if (fileName != nullptr && *fileName != '\0') {
@@ -215,8 +218,11 @@ HRESULT OpenStreamOnFile(LPALLOCATEBUFFER allocate, LPFREEBUFFER free, ULONG fla
     if (GetTempFileNameA(dir.c_str(), prefix ? prefix : "", 0, name) == 0)
       return GetLastError() == ERROR_PATH_NOT_FOUND ? MAPI_E_NOT_FOUND : MAPI_E_CALL_FAILED;
     file->name = name;
-    // The file exists now; it must not outlive a failed open.
+    // The file exists now; it must not outlive a failed open. It stays
+    // marked temporary until its writer declares it complete (by setting
+    // its attributes), so that no reader takes a half-written file.
     file->deleteOnRelease = true;
+    SetFileAttributesA(name, FILE_ATTRIBUTE_TEMPORARY);
   } else {
     if (fileName == nullptr || *fileName == '\0') return MAPI_E_INVALID_PARAMETER;
     file->name = fileName;

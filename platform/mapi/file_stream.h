@@ -13,7 +13,10 @@
 // (MAPI_E_NOT_FOUND); STGM_DELETEONRELEASE deletes the file when the last
 // reference to the stream or its clones goes; SOF_UNIQUEFILENAME takes the
 // file name as a directory (null: the temporary directory) and creates a
-// new file there named by the prefix as GetTempFileNameA does.
+// new file there named by the prefix as GetTempFileNameA does, marked
+// FILE_ATTRIBUTE_TEMPORARY until the writer sets its attributes (the
+// gateway sets them to normal once the file is complete). A symbolic link
+// is never followed: opening one fails with MAPI_E_NO_ACCESS.
 // STGM_SHARE_* are accepted; sharing between opens is enforced once the
 // file API with sharing modes lands. STGM_TRANSACTED is not supported
 // (MAPI_E_NO_SUPPORT); other unknown flags give MAPI_E_UNKNOWN_FLAGS.

@@ -3,9 +3,13 @@
 // The rows are a memory table (table.h) built from the folder's messages;
 // before each operation the folder's change counter is read and, when it
 // moved (here or in another process), the rows are built again with the
-// columns and sort order set so far and the cursor put back at its row
-// number. Bookmarks do not survive a rebuild; restrictions are not kept.
+// columns and sort order set so far. The cursor stays before the same row:
+// rows gone from before it move it back, so that a reader going through
+// the folder while others delete what they took skips no row (with a sort
+// order set it is put back at its row number). Bookmarks do not survive a
+// rebuild; restrictions are not kept.
 #include <algorithm>
+#include <set>
 #include <string_view>
 
 #include "platform/mapi/store_format.h"
@@ -157,10 +161,20 @@ class ContentsTable final : public RefCounted<IMAPITable> {
       std::copy(sort_.begin(), sort_.end(), set->aSort);
       if (FAILED(hr = fresh->SortTable(set, 0))) return hr;
     }
+    std::vector<storedb::ObjectId> order;
+    for (const storedb::Message& m : messages) order.push_back(m.id);
+    if (inner_ && sort_.empty()) {
+      // The rows still there of those the cursor had passed.
+      std::set<storedb::ObjectId> passed(order_.begin(), order_.begin() + std::min<size_t>(position_, order_.size()));
+      ULONG kept = 0;
+      for (storedb::ObjectId id : order) kept += passed.count(id) ? 1 : 0;
+      position_ = kept;
+    }
     LONG sought = 0;
     if (FAILED(hr = fresh->SeekRow(BOOKMARK_BEGINNING, static_cast<LONG>(position_), &sought))) return hr;
     position_ = static_cast<ULONG>(sought);
     inner_ = std::move(fresh);
+    order_ = std::move(order);
     seen_ = counters.changes;
     return S_OK;
   }
@@ -169,6 +183,7 @@ class ContentsTable final : public RefCounted<IMAPITable> {
   ComPtr<IMAPITable> inner_;
   std::int64_t seen_ = -1;
   ULONG position_ = 0;
+  std::vector<storedb::ObjectId> order_;  // the rows' messages, in table order
   TagArray columns_;
   std::vector<SSortOrder> sort_;
   ULONG categories_ = 0, expanded_ = 0;

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <optional>
 
+#include "platform/dapi/directory.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/errors.h"
 #include "platform/mapi/table.h"
@@ -20,8 +20,7 @@ constexpr BYTE kDirectoryProviderId[16] = {0xDC, 0xA7, 0x40, 0xC8, 0xC0, 0x42, 0
                                            0xB4, 0xB9, 0x08, 0x00, 0x2B, 0x2F, 0xE1, 0x82};
 constexpr BYTE kMailboxKind = 2;
 
-std::mutex g_lock;
-std::vector<GalEntry> g_entries;
+const std::vector<std::string> kRecipientClasses = {kGalMailboxClass, kGalCustomRecipientClass};
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -53,8 +52,51 @@ std::optional<std::string> AddressOfEntryId(const SBinary& bin) {
   return std::string(reinterpret_cast<const char*>(bin.lpb + 21), bin.cb - 22);
 }
 
-const GalEntry* FindByAddress(const std::string& address) {
-  for (const GalEntry& e : g_entries)
+std::string FirstText(const dapi::DirObject& o, const char* attribute) {
+  const dapi::DirAttribute* a = o.Find(attribute);
+  return a && !a->values.empty() && !a->values.front().binary ? a->values.front().bytes : std::string();
+}
+
+// A directory object as an entry; false for one that names no address.
+bool EntryOf(const dapi::DirObject& o, GalEntry* e) {
+  e->dn = o.dn;
+  if (EqualNoCase(o.objectClass, kGalMailboxClass)) {
+    e->addressType = "EX";
+    e->address = o.dn;
+  } else {
+    std::string target = FirstText(o, "Target-Address");
+    size_t colon = target.find(':');
+    if (colon == 0 || colon == std::string::npos || colon + 1 == target.size()) return false;
+    e->addressType = target.substr(0, colon);
+    e->address = target.substr(colon + 1);
+  }
+  e->displayName = FirstText(o, "Display-Name");
+  if (e->displayName.empty()) e->displayName = FirstText(o, "Admin-Display-Name");
+  if (e->displayName.empty()) {
+    size_t at = dapi::DirFoldName(o.dn).rfind("/cn=");
+    e->displayName = at == std::string::npos ? o.dn : o.dn.substr(at + 4);
+  }
+  if (const dapi::DirAttribute* a = o.Find("Proxy-Addresses"))
+    for (const dapi::DirValue& v : a->values)
+      if (!v.binary) e->proxies.push_back(v.bytes);
+  e->richInfo = FirstText(o, "Send-Rich-Info") != "0";
+  return true;
+}
+
+// The directory's mail recipients as they stand now.
+HRESULT LoadEntries(std::vector<GalEntry>* entries) {
+  entries->clear();
+  std::vector<dapi::DirObject> objects;
+  if (dapi::DirGetObjectsOfClasses(kRecipientClasses, &objects) != ERROR_SUCCESS) return MAPI_E_DISK_ERROR;
+  for (const dapi::DirObject& o : objects) {
+    GalEntry e;
+    if (EntryOf(o, &e)) entries->push_back(std::move(e));
+  }
+  return S_OK;
+}
+
+const GalEntry* FindByAddress(const std::vector<GalEntry>& entries, const std::string& address) {
+  for (const GalEntry& e : entries)
     if (EqualNoCase(e.address, address)) return &e;
   return nullptr;
 }
@@ -154,21 +196,37 @@ bool Matches(const GalEntry& e, std::string_view name, bool asAddress) {
 }  // namespace
 
 HRESULT HrAddGalEntry(const GalEntry& entry) {
-  std::lock_guard<std::mutex> lock(g_lock);
   if (entry.address.empty() || entry.addressType.empty()) return MAPI_E_INVALID_PARAMETER;
-  if (FindByAddress(entry.address)) return MAPI_E_COLLISION;
-  g_entries.push_back(entry);
-  return S_OK;
+  std::vector<GalEntry> entries;
+  HRESULT hr = LoadEntries(&entries);
+  if (FAILED(hr)) return hr;
+  if (FindByAddress(entries, entry.address)) return MAPI_E_COLLISION;
+  const bool mailbox = EqualNoCase(entry.addressType, "EX");
+  std::string dn = entry.dn;
+  if (dn.empty()) dn = mailbox ? entry.address : "/cn=Recipients/cn=" + entry.addressType + ":" + entry.address;
+  LONG rc = dapi::DirCreateObject(dn, mailbox ? kGalMailboxClass : kGalCustomRecipientClass);
+  if (rc == ERROR_ALREADY_EXISTS) return MAPI_E_COLLISION;
+  if (rc != ERROR_SUCCESS) return rc == ERROR_INVALID_PARAMETER ? MAPI_E_INVALID_PARAMETER : MAPI_E_DISK_ERROR;
+  std::vector<dapi::DirAttribute> attributes = {{"Display-Name", {dapi::DirValue::Text(entry.displayName)}},
+                                                {"Send-Rich-Info", {dapi::DirValue::Text(entry.richInfo ? "1" : "0")}}};
+  if (!mailbox) attributes.push_back({"Target-Address", {dapi::DirValue::Text(entry.addressType + ":" + entry.address)}});
+  dapi::DirAttribute proxies{"Proxy-Addresses", {}};
+  for (const std::string& p : entry.proxies) proxies.values.push_back(dapi::DirValue::Text(p));
+  if (!proxies.values.empty()) attributes.push_back(proxies);
+  return dapi::DirSetAttributes(dn, attributes) == ERROR_SUCCESS ? S_OK : MAPI_E_DISK_ERROR;
 }
 
 void ClearGalEntries() {
-  std::lock_guard<std::mutex> lock(g_lock);
-  g_entries.clear();
+  std::vector<dapi::DirObject> objects;
+  if (dapi::DirGetObjectsOfClasses(kRecipientClasses, &objects) != ERROR_SUCCESS) return;
+  for (const dapi::DirObject& o : objects) dapi::DirDeleteObject(o.dn);
 }
 
 HRESULT HrGetGalEntryId(const std::string& address, std::string& entryId) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  const GalEntry* e = FindByAddress(address);
+  std::vector<GalEntry> entries;
+  HRESULT hr = LoadEntries(&entries);
+  if (FAILED(hr)) return hr;
+  const GalEntry* e = FindByAddress(entries, address);
   if (e == nullptr) return MAPI_E_NOT_FOUND;
   entryId = EntryIdOf(*e);
   return S_OK;
@@ -177,7 +235,9 @@ HRESULT HrGetGalEntryId(const std::string& address, std::string& entryId) {
 HRESULT GalResolveNames(LPSPropTagArray tags, ULONG flags, LPADRLIST list, LPFlagList flagList) {
   if (tags == nullptr || list == nullptr || flagList == nullptr || flagList->cFlags != list->cEntries)
     return MAPI_E_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::vector<GalEntry> entries;
+  HRESULT loaded = LoadEntries(&entries);
+  if (FAILED(loaded)) return loaded;
   for (ULONG i = 0; i < list->cEntries; ++i) {
     if (flagList->ulFlag[i] != MAPI_UNRESOLVED) continue;
     ADRENTRY& row = list->aEntries[i];
@@ -185,7 +245,7 @@ HRESULT GalResolveNames(LPSPropTagArray tags, ULONG flags, LPADRLIST list, LPFla
     if (name == nullptr || name->Value.lpszA == nullptr) continue;
     const GalEntry* found = nullptr;
     int matches = 0;
-    for (const GalEntry& e : g_entries)
+    for (const GalEntry& e : entries)
       if (Matches(e, name->Value.lpszA, (flags & EMS_AB_ADDRESS_LOOKUP) != 0)) {
         found = &e;
         ++matches;
@@ -209,9 +269,11 @@ HRESULT GalResolveNames(LPSPropTagArray tags, ULONG flags, LPADRLIST list, LPFla
 HRESULT GalContentsTable(LPMAPITABLE* table) {
   if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
   std::vector<TableRow> rows;
+  std::vector<GalEntry> entries;
+  HRESULT loaded = LoadEntries(&entries);
+  if (FAILED(loaded)) return loaded;
   {
-    std::lock_guard<std::mutex> lock(g_lock);
-    for (const GalEntry& e : g_entries) {
+    for (const GalEntry& e : entries) {
       EntryValues values(e);
       std::vector<SPropValue> v;
       for (ULONG tag : {PR_ENTRYID, PR_DISPLAY_NAME, PR_ADDRTYPE, PR_EMAIL_ADDRESS, PR_OBJECT_TYPE})
@@ -228,18 +290,21 @@ HRESULT GalContentsTable(LPMAPITABLE* table) {
 HRESULT GalPrepareRecips(IAddrBook* oneOffBook, ULONG flags, LPSPropTagArray tags, LPADRLIST list) {
   if (tags == nullptr || list == nullptr) return MAPI_E_INVALID_PARAMETER;
   if (flags & ~MAPI_CACHE_ONLY) return MAPI_E_UNKNOWN_FLAGS;
+  std::vector<GalEntry> entries;
+  bool loaded = false;  // read once, when the first row names an entry
   for (ULONG i = 0; i < list->cEntries; ++i) {
     ADRENTRY& row = list->aEntries[i];
     LPSPropValue id = row.rgPropVals ? PpropFindProp(row.rgPropVals, row.cValues, PR_ENTRYID) : nullptr;
     if (id == nullptr) continue;
     HRESULT hr = S_OK;
     if (std::optional<std::string> address = AddressOfEntryId(id->Value.bin)) {
-      std::unique_lock<std::mutex> lock(g_lock);
-      const GalEntry* e = FindByAddress(*address);
+      if (!loaded) {
+        if (FAILED(hr = LoadEntries(&entries))) return hr;
+        loaded = true;
+      }
+      const GalEntry* e = FindByAddress(entries, *address);
       if (e == nullptr) continue;
-      GalEntry copy = *e;
-      lock.unlock();
-      EntryValues values(copy);
+      EntryValues values(*e);
       hr = Rebuild(tags, row, [&values](ULONG tag) { return values.Value(tag); });
     } else if (oneOffBook != nullptr) {
       ComPtr<IUnknown> object;

@@ -1,11 +1,15 @@
 // The global address list of the session's address book.
 //
-// Its entries are held in one process-wide table that the gateway's
-// directory side (and tests) fill with HrAddGalEntry. Each entry is a
-// mailbox: display name, address type (normally "EX"), address, proxy
-// addresses ("TYPE:address") and whether it takes rich information. Its
-// entry identifier is flags (4 zero bytes), the directory provider's
-// identifier (16 bytes), the byte 2 and the address with its NUL.
+// Its entries are the directory's mail recipients (platform/dapi/directory.h),
+// read afresh by every call, so a recipient added by another process is
+// known at once: objects of class "Mailbox" (address type "EX", the address
+// is the object's distinguished name) and "Remote-Address" (custom
+// recipients: "Target-Address" holds "TYPE:address"), with "Display-Name"
+// (else "Admin-Display-Name", else the common name), "Proxy-Addresses"
+// ("TYPE:address" values) and "Send-Rich-Info" ("0": no rich
+// information). An entry's identifier is flags (4 zero bytes), the
+// directory provider's identifier (16 bytes), the byte 2 and the address
+// with its NUL. HrAddGalEntry writes such an object.
 //
 // What the message flow calls:
 // - ResolveNames on the global address list container: each row still
@@ -33,16 +37,22 @@ constexpr ULONG EMS_AB_ADDRESS_LOOKUP = 0x00000001;
 
 namespace zel::mapi {
 
+inline constexpr const char* kGalMailboxClass = "Mailbox";
+inline constexpr const char* kGalCustomRecipientClass = "Remote-Address";
+
 struct GalEntry {
   std::string displayName;
   std::string addressType = "EX";
   std::string address;
   std::vector<std::string> proxies;
   bool richInfo = true;
+  // The directory object; empty: the address for "EX", else
+  // "/cn=Recipients/cn=TYPE:address".
+  std::string dn;
 };
 
-// Adds an entry (MAPI_E_COLLISION for an address already there) and
-// empties the table.
+// Adds an entry as a directory object (MAPI_E_COLLISION for an address
+// already there); removes every mail recipient from the directory.
 HRESULT HrAddGalEntry(const GalEntry& entry);
 void ClearGalEntries();
 // The entry identifier of the entry with that address (MAPI_E_NOT_FOUND).

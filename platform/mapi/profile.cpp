@@ -112,6 +112,24 @@ std::vector<std::string> InfList(const std::string& text, char separator) {
   return out;
 }
 
+// Copies one MAPISVC.INF section key by key into a new subkey of the
+// service, noting the section's name.
+bool CopySection(const std::string& inf, HKEY service, const std::string& subkey, const std::string& section) {
+  Key target;
+  if (RegCreateKeyExA(service, subkey.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &target.h, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  if (SetString(target.h, "Section", section) != ERROR_SUCCESS) return false;
+  std::string keys = InfString(inf, section.c_str(), nullptr);
+  for (std::size_t at = 0; at < keys.size();) {
+    std::string k = keys.c_str() + at;
+    at += k.size() + 1;
+    if (!k.empty() && SetString(target.h, k.c_str(), InfString(inf, section.c_str(), k.c_str())) != ERROR_SUCCESS)
+      return false;
+  }
+  return true;
+}
+
 class ServiceAdmin final : public RefCounted<IMsgServiceAdmin> {
  public:
   explicit ServiceAdmin(std::string profile) : profile_(std::move(profile)) {}
@@ -150,6 +168,7 @@ class ServiceAdmin final : public RefCounted<IMsgServiceAdmin> {
     // A service that MAPISVC.INF does not list is not installed.
     if (InfString(inf, "Services", service).empty()) return MAPI_E_NOT_FOUND;
     std::vector<std::string> providers = InfList(InfString(inf, service, "Providers"), ',');
+    std::vector<std::string> sections = InfList(InfString(inf, service, "Sections"), ',');
     Key profile;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, ProfileKey(profile_).c_str(), 0, KEY_READ | KEY_WRITE, &profile.h) !=
         ERROR_SUCCESS)
@@ -161,21 +180,14 @@ class ServiceAdmin final : public RefCounted<IMsgServiceAdmin> {
       return MAPI_E_CALL_FAILED;
     SetString(created.h, "Service", service);
     SetString(created.h, "DisplayName", displayName ? displayName : service);
-    for (std::size_t i = 0; i < providers.size(); ++i) {
-      // Subkeys are enumerated by name; the number keeps the providers' order.
-      std::string subkey = std::to_string(100 + i) + " " + providers[i];
-      Key provider;
-      if (RegCreateKeyExA(created.h, subkey.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &provider.h,
-                          nullptr) != ERROR_SUCCESS)
+    // Subkeys are enumerated by name; the number keeps the order: the
+    // providers from 100, the service's own sections from 500.
+    for (std::size_t i = 0; i < providers.size(); ++i)
+      if (!CopySection(inf, created.h, std::to_string(100 + i) + " " + providers[i], providers[i]))
         return MAPI_E_CALL_FAILED;
-      SetString(provider.h, "Section", providers[i]);
-      std::string keys = InfString(inf, providers[i].c_str(), nullptr);
-      for (std::size_t at = 0; at < keys.size();) {
-        std::string k = keys.c_str() + at;
-        at += k.size() + 1;
-        if (!k.empty()) SetString(provider.h, k.c_str(), InfString(inf, providers[i].c_str(), k.c_str()));
-      }
-    }
+    for (std::size_t i = 0; i < sections.size(); ++i)
+      if (!CopySection(inf, created.h, std::to_string(500 + i) + " " + sections[i], sections[i]))
+        return MAPI_E_CALL_FAILED;
     return S_OK;
   }
 
@@ -291,8 +303,12 @@ bool HasToken(const std::string& value, const char* token, ULONG bit) {
 
 bool ProfileExists(const std::string& profile) { return FindProfile(profile, nullptr); }
 
-HRESULT ProfileStores(const std::string& profile, std::vector<StoreProvider>* stores) {
-  stores->clear();
+namespace {
+
+// Calls visit with every section key (provider or service section) of the
+// profile's message services, in order, until it answers true.
+template <typename Visit>
+HRESULT VisitSections(const std::string& profile, Visit visit) {
   std::string spelled;
   if (!FindProfile(profile, &spelled)) return MAPI_E_NOT_FOUND;
   Key key;
@@ -302,21 +318,40 @@ HRESULT ProfileStores(const std::string& profile, std::vector<StoreProvider>* st
     Key service;
     if (RegOpenKeyExA(key.h, uid.c_str(), 0, KEY_READ, &service.h) != ERROR_SUCCESS) continue;
     for (const std::string& sub : Subkeys(service.h)) {
-      Key provider;
-      if (RegOpenKeyExA(service.h, sub.c_str(), 0, KEY_READ, &provider.h) != ERROR_SUCCESS) continue;
-      std::string type = StringValue(provider.h, "3e030003");
-      // The resource type is one value, not flags.
-      if (type != "MAPI_STORE_PROVIDER" && Upper(type) != "21000000") continue;
-      StoreProvider s;
-      s.section = StringValue(provider.h, "Section");
-      s.displayName = StringValue(provider.h, "3001001e");
-      s.isDefault = HasToken(StringValue(provider.h, "30090003"), "STATUS_DEFAULT_STORE", STATUS_DEFAULT_STORE);
-      std::string mdb = StringValue(provider.h, "34140102");
-      s.isPublic = Upper(mdb) == Upper(kPublicStoreGuid);
-      stores->push_back(std::move(s));
+      Key section;
+      if (RegOpenKeyExA(service.h, sub.c_str(), 0, KEY_READ, &section.h) != ERROR_SUCCESS) continue;
+      if (visit(section.h)) return S_OK;
     }
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT ProfileStores(const std::string& profile, std::vector<StoreProvider>* stores) {
+  stores->clear();
+  return VisitSections(profile, [&](HKEY provider) {
+    std::string type = StringValue(provider, "3e030003");
+    // The resource type is one value, not flags.
+    if (type != "MAPI_STORE_PROVIDER" && Upper(type) != "21000000") return false;
+    StoreProvider s;
+    s.section = StringValue(provider, "Section");
+    s.displayName = StringValue(provider, "3001001e");
+    s.isDefault = HasToken(StringValue(provider, "30090003"), "STATUS_DEFAULT_STORE", STATUS_DEFAULT_STORE);
+    s.isPublic = Upper(StringValue(provider, "34140102")) == Upper(kPublicStoreGuid);
+    stores->push_back(std::move(s));
+    return false;
+  });
+}
+
+HRESULT ProfileIdentity(const std::string& profile, std::string* dn) {
+  dn->clear();
+  HRESULT hr = VisitSections(profile, [&](HKEY section) {
+    *dn = StringValue(section, kProfileUserKey);
+    return !dn->empty();
+  });
+  if (FAILED(hr)) return hr;
+  return dn->empty() ? MAPI_E_NOT_FOUND : S_OK;
 }
 
 }  // namespace zel::mapi

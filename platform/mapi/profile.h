@@ -5,7 +5,8 @@
 // service added with CreateMsgService copies its provider sections from
 // MAPISVC.INF: the service must be listed in [Services] at that moment; its
 // section's "Providers" names the provider sections, each copied key by key
-// (the keys are property tags in lower-case hex, the values as written).
+// (the keys are property tags in lower-case hex, the values as written);
+// the sections its "Sections" names are copied the same way.
 // The session (session.h) reads the store providers back: a provider whose
 // resource type (3e030003) is MAPI_STORE_PROVIDER ("MAPI_STORE_PROVIDER" or
 // "21000000") is a message store, the default one when its resource flags
@@ -91,5 +92,12 @@ struct StoreProvider {
 // Whether the profile exists; its store providers in the order added.
 bool ProfileExists(const std::string& profile);
 HRESULT ProfileStores(const std::string& profile, std::vector<StoreProvider>* stores);
+
+// The key of a service section's user (PR_PROFILE_USER, 6603001e): the
+// distinguished name of the directory object the session logs on as.
+inline constexpr const char* kProfileUserKey = "6603001e";
+// The first such user among the profile's message service sections
+// (MAPI_E_NOT_FOUND when no section names one).
+HRESULT ProfileIdentity(const std::string& profile, std::string* dn);
 
 }  // namespace zel::mapi

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dapi/provider.h"
+#include "platform/mapi/buffer.h"
 #include "platform/mapi/mapi_init.h"
 #include "platform/mapi/profile.h"
 #include "platform/mapi/store_ids.h"
@@ -18,7 +20,8 @@ constexpr storedb::ObjectId kPublicStoreNumber = 1;
 
 class Session final : public RefCounted<IMAPISession> {
  public:
-  explicit Session(std::vector<StoreProvider> stores) : stores_(std::move(stores)) {}
+  Session(std::vector<StoreProvider> stores, std::string identity)
+      : stores_(std::move(stores)), identity_(std::move(identity)) {}
 
   HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR* error) override {
     if (error) *error = nullptr;
@@ -93,6 +96,9 @@ class Session final : public RefCounted<IMAPISession> {
       HRESULT hr = OpenMachineStore(store.put());
       return FAILED(hr) ? hr : store->OpenEntry(entryIdSize, entryId, iid, flags, objectType, object);
     }
+    // Directory objects go to the directory provider.
+    if (dapi::DirParseEntryId(entryIdSize, entryId, nullptr))
+      return HrDirOpenEntry(entryIdSize, entryId, iid, flags, objectType, object);
     ComPtr<IAddrBook> book;
     HRESULT hr = CreateSessionAddressBook(book.put());
     return FAILED(hr) ? hr : book->OpenEntry(entryIdSize, entryId, iid, flags, objectType, object);
@@ -109,7 +115,22 @@ class Session final : public RefCounted<IMAPISession> {
   HRESULT MessageOptions(ULONG_PTR, ULONG, LPSTR, LPMESSAGE) override { return MAPI_E_NO_SUPPORT; }
   HRESULT QueryDefaultMessageOpt(LPSTR, ULONG, ULONG*, LPSPropValue*) override { return MAPI_E_NO_SUPPORT; }
   HRESULT EnumAdrTypes(ULONG, ULONG*, LPSTR**) override { return MAPI_E_NO_SUPPORT; }
-  HRESULT QueryIdentity(ULONG*, LPENTRYID*) override { return MAPI_E_NO_SUPPORT; }
+  // The directory object the profile's service section names as its user.
+  HRESULT QueryIdentity(ULONG* entryIdSize, LPENTRYID* entryId) override {
+    if (entryIdSize == nullptr || entryId == nullptr) return MAPI_E_INVALID_PARAMETER;
+    *entryIdSize = 0;
+    *entryId = nullptr;
+    if (ended_) return MAPI_E_END_OF_SESSION;
+    if (identity_.empty()) return MAPI_E_NOT_FOUND;
+    std::string id = dapi::DirBuildEntryId(identity_);
+    LPVOID copy = nullptr;
+    HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(id.size()), &copy);
+    if (FAILED(hr)) return hr;
+    std::memcpy(copy, id.data(), id.size());
+    *entryIdSize = static_cast<ULONG>(id.size());
+    *entryId = static_cast<LPENTRYID>(copy);
+    return S_OK;
+  }
   HRESULT Logoff(ULONG_PTR, ULONG flags, ULONG) override {
     if (ended_) return MAPI_E_END_OF_SESSION;
     ended_ = true;
@@ -131,6 +152,7 @@ class Session final : public RefCounted<IMAPISession> {
 
  private:
   std::vector<StoreProvider> stores_;
+  std::string identity_;
   bool ended_ = false;
 };
 
@@ -149,6 +171,8 @@ HRESULT MAPILogonEx(ULONG_PTR, LPSTR profileName, LPSTR, ULONG flags, LPMAPISESS
   if (profileName == nullptr || *profileName == '\0') return MAPI_E_LOGON_FAILED;  // no default profile
   std::vector<zel::mapi::StoreProvider> stores;
   if (FAILED(zel::mapi::ProfileStores(profileName, &stores))) return MAPI_E_LOGON_FAILED;
-  *session = new zel::mapi::Session(std::move(stores));
+  std::string identity;
+  zel::mapi::ProfileIdentity(profileName, &identity);  // none: QueryIdentity answers MAPI_E_NOT_FOUND
+  *session = new zel::mapi::Session(std::move(stores), std::move(identity));
   return S_OK;
 }

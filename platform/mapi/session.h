@@ -9,9 +9,12 @@
 // private store's identifier and refuses the public folders' store
 // (MAPI_E_NO_SUPPORT). OpenAddressBook gives the address book of addrbook.h
 // extended with the directory's root container and the global address list
-// (session_addrbook.h). OpenEntry goes to the store or the address book by
-// the identifier's provider. After Logoff every call but Release fails with
-// MAPI_E_END_OF_SESSION.
+// (session_addrbook.h). OpenEntry goes to the store, the directory provider
+// (platform/dapi/provider.h) or the address book by the identifier's
+// provider. QueryIdentity answers the directory entry identifier of the
+// object that the profile's service section names as its user
+// (PR_PROFILE_USER, profile.h), MAPI_E_NOT_FOUND when none does. After
+// Logoff every call but Release fails with MAPI_E_END_OF_SESSION.
 #pragma once
 
 #include "platform/mapi/addrbook.h"

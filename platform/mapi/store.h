@@ -15,7 +15,9 @@
 // transaction, and only then do other objects and processes see it. A
 // message that cannot be written whole leaves the stored one as it was.
 // Computed values: PR_ENTRYID and PR_RECORD_KEY (after the first save),
-// PR_PARENT_ENTRYID, PR_STORE_ENTRYID, PR_OBJECT_TYPE.
+// PR_PARENT_ENTRYID, PR_STORE_ENTRYID, PR_OBJECT_TYPE. Every save sets
+// PR_LAST_MODIFICATION_TIME; the first sets PR_CREATION_TIME unless the
+// message holds one.
 // SubmitMessage saves the message and marks it submitted (PR_MESSAGE_FLAGS
 // gets MSGFLAG_SUBMIT); nothing moves it on, so a test sees it where it was.
 //

@@ -405,7 +405,10 @@ HRESULT EncodeAttachments(IMessage* message, std::string& out) {
     ComPtr<IAttach> attach;
     hr = message->OpenAttach(static_cast<ULONG>(num.Value.l), nullptr, 0, attach.put());
     if (FAILED(hr)) return hr;
-    hr = ReadAllValues(attach.get(), {PR_ATTACH_NUM, PR_ATTACH_DATA_OBJ}, out);
+    // PR_ATTACH_DATA_OBJ shares its identifier with PR_ATTACH_DATA_BIN: it is
+    // not skipped by identifier (an object value is never kept anyway), so
+    // that an attachment by value keeps its bytes.
+    hr = ReadAllValues(attach.get(), {PR_ATTACH_NUM}, out);
     if (FAILED(hr)) return hr;
     ComPtr<IUnknown> unknown;
     hr = attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, unknown.put());

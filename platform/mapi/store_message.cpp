@@ -6,6 +6,7 @@
 #include "platform/mapi/store_ids.h"
 #include "platform/mapi/store_objects.h"
 #include "platform/mapi/tags.h"
+#include "platform/win32/time.h"
 
 namespace zel::mapi::storeobj {
 namespace {
@@ -165,7 +166,26 @@ class StoreMessage final : public RefCounted<IMessage> {
     return values;
   }
 
+  // The times a store keeps: created at the first save (unless the message
+  // brought its own), modified at every save.
+  HRESULT StampTimes() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    SPropValue times[2] = {};
+    times[0].ulPropTag = PR_LAST_MODIFICATION_TIME;
+    times[0].Value.ft = now;
+    times[1].ulPropTag = PR_CREATION_TIME;
+    times[1].Value.ft = now;
+    LPSPropValue created = nullptr;
+    HRESULT hr = HrGetOneProp(work_.get(), PR_CREATION_TIME, &created);
+    MAPIFreeBuffer(created);
+    if (FAILED(hr) && hr != MAPI_E_NOT_FOUND) return hr;
+    return work_->SetProps(SUCCEEDED(hr) ? 1 : 2, times, nullptr);
+  }
+
   HRESULT Save(bool submit) {
+    HRESULT stamped = StampTimes();
+    if (FAILED(stamped)) return stamped;
     std::string values, contents;
     HRESULT hr = storeformat::EncodeMessage(work_.get(), kComputed, values, contents);
     if (FAILED(hr)) return hr;

@@ -50,15 +50,25 @@ FILETIME ToFileTime(const struct timespec& t) {
 bool Describe(const FindSearch& s, const std::string& name, LPWIN32_FIND_DATAA found) {
   std::string host = s.directory + "/" + name;
   struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) return false;
-  DWORD attributes = GetFileAttributesA(host.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (::lstat(host.c_str(), &st) != 0) return false;
+  DWORD attributes = 0;
+  if (S_ISLNK(st.st_mode)) {
+    // A link is reported as what it is, with its own size (none), never as
+    // the file it points to.
+    struct stat target {};
+    attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+    if (::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    st.st_size = 0;
+  } else {
+    attributes = GetFileAttributesA(host.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  }
   std::memset(found, 0, sizeof *found);
   found->dwFileAttributes = attributes;
   found->ftCreationTime = ToFileTime(st.st_ctim);
   found->ftLastAccessTime = ToFileTime(st.st_atim);
   found->ftLastWriteTime = ToFileTime(st.st_mtim);
-  if (!S_ISDIR(st.st_mode)) {
+  if (!S_ISDIR(st.st_mode) && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     auto size = static_cast<unsigned long long>(st.st_size);
     found->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     found->nFileSizeLow = static_cast<DWORD>(size);

@@ -4,7 +4,9 @@
 // without regard to case against the whole name ("*.*" and "*" match every
 // name). The names matching are taken when the search starts; attributes,
 // size and times are read as each entry is returned, and entries gone by
-// then are passed over. "." and ".." are not returned.
+// then are passed over. "." and ".." are not returned. A symbolic link is
+// returned as itself: FILE_ATTRIBUTE_REPARSE_POINT (with
+// FILE_ATTRIBUTE_DIRECTORY when it points to one) and size 0.
 #pragma once
 
 #include "platform/win32/files.h"

@@ -5,6 +5,7 @@
 #include "gateway/flow/gateway_main.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "admin/settings_block_writer.h"
 #include "gateway/conversion_engine.h"
+#include "gateway/e2e/e2e_support.h"
 #include "gateway/directory_access.h"
 #include "gateway/event_log.h"
 #include "gateway/flow/in_progress.h"
@@ -23,6 +25,7 @@
 #include "gateway/mapi_helpers.h"
 #include "gateway/gateway_mapi.h"
 #include "gateway/service_control.h"
+#include "gateway/service_events.h"
 #include "gateway/settings_block.h"
 #include "platform/dapi/directory.h"
 #include "platform/mapi/tags.h"
@@ -186,8 +189,9 @@ TEST_F(GatewayStart, ABadConversionRegistrationIsLoggedAndFailsTheStart) {
   EXPECT_TRUE(FAILED(HrGatewayInitWith(&session_)));
   EXPECT_EQ(ExitCode(), kExitFatalGatewayError);
   std::vector<DWORD> ids = EventIds();
-  ASSERT_GT(ids.size(), before) << "the engine logs through the event source opened before it";
-  EXPECT_EQ(ids.back(), zel::gateway::kEventBadRegistration);
+  ASSERT_GT(ids.size(), before + 1) << "the engine logs through the event source opened before it";
+  EXPECT_EQ(ids[ids.size() - 2], zel::gateway::kEventBadRegistration);
+  EXPECT_EQ(ids.back(), kEventStartFailed) << "then the start names its failing step";
 }
 
 TEST(GatewayMain, ArchiveDirectoryBesideTheOutboundDirectory) {
@@ -223,7 +227,8 @@ TEST(GatewayMain, ArchiveMovesListedFilesUnderNewNamesAlsoIntoAnExistingDirector
     }
     InProgressItem* gone = nullptr;
     ASSERT_EQ(HrAddListItem(&list, ((root / "OUT").string() + "\\GONE.TXT").c_str(), &gone), S_OK);
-    // The second run meets an existing directory; a vanished file fails alone.
+    // The second run meets an existing directory, which is no failure; a
+    // vanished file fails alone.
     EXPECT_EQ(HrArchiveInboundTo(&list, archive.c_str()), E_FAIL);
     EXPECT_EQ(list.head, nullptr);
     EXPECT_FALSE(fs::exists(root / "OUT" / "A.TXT"));
@@ -234,6 +239,10 @@ TEST(GatewayMain, ArchiveMovesListedFilesUnderNewNamesAlsoIntoAnExistingDirector
     if (fs::file_size(e.path()) > 0) ++moved;
   }
   EXPECT_EQ(moved, 4);
+  std::ofstream(root / "OUT" / "C.TXT") << "C";
+  InProgressItem* item = nullptr;
+  ASSERT_EQ(HrAddListItem(&list, ((root / "OUT").string() + "\\C.TXT").c_str(), &item), S_OK);
+  EXPECT_EQ(HrArchiveInboundTo(&list, archive.c_str()), S_OK) << "the directory exists: no failure";
   DeleteCriticalSection(&lock);
 }
 
@@ -316,6 +325,20 @@ TEST_F(GatewayWork, AShortOrMissingBlockStopsTheGateway) {
   }
 }
 
+TEST_F(GatewayWork, AShutdownThatCannotArchiveEverythingSaysSo) {
+  RegisterConverter(false);
+  ASSERT_EQ(HrGatewayInitWith(&session_), S_OK);
+  SettingsValues settings;
+  WriteBlocks({settings.Block(17)});
+  ASSERT_EQ(HrStartGatewayWork(&session_, ProcessInboundFiles, ProcessOutboundMessages), S_OK);
+  EndGatewayWork();
+  // A listed file that is gone cannot be archived.
+  InProgressItem* item = nullptr;
+  ASSERT_EQ(HrAddListItem(GetInboundList(), "C:\\GW\\OUT\\GONE.TXT", &item), S_OK);
+  EXPECT_EQ(HrGatewayShutdown(), E_FAIL);
+  EXPECT_EQ(HrGatewayShutdown(), S_OK) << "nothing left to archive";
+}
+
 // The shutdown's archive of MTS-OUT: listed messages move into ARCHIVE,
 // which the first use creates; the others stay.
 class OutboundArchive : public zel::mapi::testing::FreshMachine {
@@ -390,6 +413,29 @@ TEST_F(OutboundArchive, ListedMessagesMoveIntoArchiveMadeOnFirstUse) {
   EXPECT_EQ(HrArchiveOutboundFrom(root_.get(), out_.get(), &list_), S_OK);
   EXPECT_EQ(Subjects(Archive().get()), (std::vector<std::string>{"listed one", "listed two"}));
   EXPECT_EQ(Subjects(out_.get()), std::vector<std::string>{"not listed"});
+}
+
+TEST_F(OutboundArchive, ARowThatCannotBeReadIsPassedOverAndReported) {
+  using zel::mapi::testing::PutMessage;
+  using zel::mapi::testing::Subjects;
+  std::string damaged = PutMessage(out_.get(), "damaged");
+  List(damaged);
+  List(PutMessage(out_.get(), "listed"));
+  {
+    // The first message's contents are damaged in the store itself.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((zel::win32::MachineFolder() / "store.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE messages SET content = x'FFFF' WHERE id = (SELECT MIN(id) FROM messages)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  size_t before = gateway_e2e::EventsWithId(kEventArchiveIncomplete).size();
+  EXPECT_EQ(HrArchiveOutboundFrom(root_.get(), out_.get(), &list_), E_FAIL);
+  EXPECT_EQ(Subjects(Archive().get()), std::vector<std::string>{"listed"}) << "the rest is archived";
+  auto events = gateway_e2e::EventsWithId(kEventArchiveIncomplete);
+  ASSERT_EQ(events.size(), before + 1);
+  EXPECT_EQ(events.back().strings, (std::vector<std::string>{"MTS-OUT row 1", "the message cannot be opened"}));
 }
 
 TEST(MapiHelpers, SubfolderNotFoundAndWideText) {

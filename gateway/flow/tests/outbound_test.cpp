@@ -81,6 +81,23 @@ class Outbound : public ProcessingFixture {
     SetRecipients(message.get(), recipients);
     return message;
   }
+  // As SetRecipients, a PR_RECIPIENT_TYPE among the extras standing in for MAPI_TO.
+  void SetTypedRecipients(IMessage* message, std::vector<Recipient> recipients) {
+    SetRecipients(message, recipients);
+    ComPtr<IMAPITable> table;
+    ASSERT_EQ(message->GetRecipientTable(0, table.put()), S_OK);
+    LPSRowSet rows = nullptr;
+    ASSERT_EQ(HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows), S_OK);
+    zel::mapi::RowSet own(rows);
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+      SRow& row = rows->aRow[i];
+      LONG type = MAPI_TO;
+      for (const SPropValue& v : recipients[i].extra)
+        if (v.ulPropTag == PR_RECIPIENT_TYPE) type = v.Value.l;
+      if (LPSPropValue p = PpropFindProp(row.lpProps, row.cValues, PR_RECIPIENT_TYPE)) p->Value.l = type;
+    }
+    ASSERT_EQ(message->ModifyRecipients(0, reinterpret_cast<LPADRLIST>(rows)), S_OK);
+  }
   void AddContent(IMessage* envelope, bool save = true) {
     ComPtr<IAttach> attach;
     ULONG n = 0;
@@ -91,8 +108,10 @@ class Outbound : public ProcessingFixture {
     ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY,
                                    reinterpret_cast<LPUNKNOWN*>(content.put())),
               S_OK);
-    SPropValue props[] = {Str(PR_MESSAGE_CLASS, "IPM.Note"), Str(PR_SUBJECT, "Hi")};
-    content->SetProps(2, props, nullptr);
+    std::string sender = OneOff("Ann", "EX", "/o=Org/cn=ann");
+    SPropValue props[] = {Str(PR_MESSAGE_CLASS, "IPM.Note"), Str(PR_SUBJECT, "Hi"), Str(PR_SENDER_NAME, "Ann"),
+                          Bin(PR_SENDER_ENTRYID, sender)};
+    content->SetProps(4, props, nullptr);
     SetRecipients(content.get(), {{"Bob", "ZEL", "bob@x", {}}});
     if (save) {
       content->SaveChanges(0);
@@ -100,18 +119,7 @@ class Outbound : public ProcessingFixture {
     }
   }
 
-  void Run() {
-    ComPtr<IMAPITable> table;
-    ASSERT_EQ(mtsOut_->GetContentsTable(0, table.put()), S_OK);
-    SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
-    LPSRowSet rows = nullptr;
-    ASSERT_EQ(HrQueryAllRows(table.get(), LPSPropTagArrayOf(columns), nullptr, nullptr, 0, &rows), S_OK);
-    HandlerRecord record{};
-    record.ulKind = kMailHandler;
-    record.lpRows = rows;
-    EXPECT_EQ(ProcessOutboundMessages(&record), 0);
-    FreeProws(rows);
-  }
+  void Run() { RunOutboundPass(); }
 
   // The files in the outbound directory in the order they were made, with
   // how many "RCPT TO:" lines each holds.
@@ -216,6 +224,11 @@ TEST_F(Outbound, MessagesThatCannotBeCarriedStayInMtsOut) {
        {{"A", "ZEL", "a@x", {}}}, false, 0, 1, 1},
       {"an envelope the converter fails on leaves no file",
        {Str(PR_MESSAGE_CLASS, "ENVELOPE.IPM")}, {{"A", "ZEL", "a@x", {}}}, false, 0, 1, 0},
+      {"a report class written in other case is carried",
+       {Str(PR_MESSAGE_CLASS, "report.Ipm.Note.DR"), Bin(PR_GATEWAY_REPORT_DESTINATION_ENTRYID, zelDestination),
+        Bin(PR_GATEWAY_SUBJECT_ID, subjectId), Str(PR_SENDER_EMAIL_ADDRESS, "postmaster@zel"), Str(PR_SUBJECT, "x"),
+        Lng(PR_IMPORTANCE, 1), Lng(PR_PRIORITY, 0)},
+       {{"A", "ZEL", "a@x", {}}}, false, 1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +258,104 @@ TEST_F(Outbound, MessagesThatCannotBeCarriedStayInMtsOut) {
       Run();
       EXPECT_EQ(Messages(mtsIn_.get()).size(), c.reportsInMtsIn);
     }
+  }
+}
+
+// The recipients of the message as the store holds them, by display name.
+std::vector<std::string> StoredRecipients(IMsgStore* store, IMAPIFolder* folder) {
+  std::vector<std::string> names;
+  ComPtr<IMAPITable> contents;
+  if (FAILED(folder->GetContentsTable(0, contents.put()))) return {"<no table>"};
+  LPSRowSet rows = nullptr;
+  SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+  if (FAILED(HrQueryAllRows(contents.get(), LPSPropTagArrayOf(columns), nullptr, nullptr, 0, &rows)) ||
+      rows->cRows != 1) {
+    FreeProws(rows);
+    return {"<not one message>"};
+  }
+  zel::mapi::RowSet own(rows);
+  const SBinary& id = rows->aRow[0].lpProps[0].Value.bin;
+  ComPtr<IUnknown> opened;
+  ULONG type = 0;
+  if (FAILED(store->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 0, &type, opened.put())))
+    return {"<unopened>"};
+  ComPtr<IMAPITable> table;
+  static_cast<IMessage*>(static_cast<IMAPIProp*>(opened.get()))->GetRecipientTable(0, table.put());
+  LPSRowSet recipients = nullptr;
+  SizedSPropTagArray(1, names_) = {1, {PR_DISPLAY_NAME}};
+  if (!table || FAILED(HrQueryAllRows(table.get(), LPSPropTagArrayOf(names_), nullptr, nullptr, 0, &recipients)))
+    return {"<no recipients>"};
+  zel::mapi::RowSet ownRecipients(recipients);
+  for (ULONG i = 0; i < recipients->cRows; ++i) names.push_back(recipients->aRow[i].lpProps[0].Value.lpszA);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+SPropValue Cc() { return Lng(PR_RECIPIENT_TYPE, MAPI_CC); }
+
+TEST_F(Outbound, AGroupThatFailsLosesNoRecipientAndAGroupWrittenIsNotWrittenAgain) {
+  struct Case {
+    const char* name;
+    std::vector<Recipient> recipients;  // a CC-only group is one the converter refuses (no TO row)
+    size_t files;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"the rich group fails: all three stay",
+       {{"A", "ZEL", "a@x", {}}, {"B", "ZEL", "b@x", {Rich(true), Cc()}}, {"C", "ZEL", "c@x", {}}}, 0,
+       {"A", "B", "C"}},
+      {"the plain group fails after the rich one was written: only the plain one stays",
+       {{"A", "ZEL", "a@x", {Cc()}}, {"B", "ZEL", "b@x", {Rich(true)}}}, 1, {"A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    EmptyFolder(mtsOut_.get());
+    ClearLists();
+    ComPtr<IMessage> envelope = NewOut({Str(PR_MESSAGE_CLASS, "ENVELOPE.IPM")}, {});
+    SetTypedRecipients(envelope.get(), c.recipients);
+    AddContent(envelope.get());
+    ASSERT_EQ(envelope->SaveChanges(0), S_OK);
+    envelope.reset();
+    Run();
+    EXPECT_EQ(Files().size(), c.files);
+    EXPECT_EQ(StoredRecipients(store_.get(), mtsOut_.get()), c.left);
+  }
+}
+
+TEST_F(Outbound, RecipientsWithoutAnAddressAreAnsweredWithAReport) {
+  struct Case {
+    const char* name;
+    std::vector<Recipient> recipients;
+    size_t files;
+  };
+  const Case cases[] = {
+      {"one of two", {{"A", "ZEL", "a@x", {}}, {"Nobody", "ZEL", "", {}}}, 1},
+      {"the only one", {{"Nobody", "ZEL", "", {}}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    EmptyFolder(mtsOut_.get());
+    EmptyFolder(mtsIn_.get());
+    ClearLists();
+    ComPtr<IMessage> envelope = NewOut({Str(PR_MESSAGE_CLASS, "ENVELOPE.IPM"), Str(PR_SENDER_NAME, "Ann"),
+                                        Bin(PR_SENDER_ENTRYID, OneOff("Ann", "EX", "/o=Org/cn=ann"))},
+                                       c.recipients);
+    AddContent(envelope.get());
+    ASSERT_EQ(envelope->SaveChanges(0), S_OK);
+    envelope.reset();
+    Run();
+    auto files = Files();
+    ASSERT_EQ(files.size(), c.files);
+    for (auto& f : files) EXPECT_EQ(f.second, 1) << "the addressless recipient is not written";
+    EXPECT_EQ(ContentsCount(mtsOut_.get()), 0u) << "the message is done";
+    auto reports = Messages(mtsIn_.get());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(StringProp(reports[0].get(), PR_MESSAGE_CLASS), "REPORT.IPM.Note.NDR");
+    EXPECT_EQ(RecipientCount(reports[0].get()), 1u);
   }
 }
 

@@ -78,6 +78,8 @@ class ProcessingFixture : public ::testing::Test {
   void EmptyFolder(IMAPIFolder* folder);
   // A one-off entry identifier of the address book.
   std::string OneOff(const char* name, const char* type, const char* address);
+  // One pass of the mail handler's callback over everything in MTS-OUT.
+  void RunOutboundPass();
 
   ComPtr<IMsgStore> store_;
   ComPtr<IMAPIFolder> mtsIn_;

@@ -1,6 +1,8 @@
 // Shared set-up of the processing tests (see processing_fixture.h); no tests of its own.
 #include "gateway/flow/tests/processing_fixture.h"
 
+#include "gateway/flow/outbound.h"
+
 #include <cstring>
 
 #include "gateway/mapi_session.h"
@@ -88,6 +90,19 @@ void ProcessingFixture::SetRecipients(IMessage* message, const std::vector<Recip
   }
   EXPECT_EQ(message->ModifyRecipients(0, list), S_OK);
   FreePadrlist(list);
+}
+
+void ProcessingFixture::RunOutboundPass() {
+  ComPtr<IMAPITable> table;
+  ASSERT_EQ(mtsOut_->GetContentsTable(0, table.put()), S_OK);
+  SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+  LPSRowSet rows = nullptr;
+  ASSERT_EQ(HrQueryAllRows(table.get(), LPSPropTagArrayOf(columns), nullptr, nullptr, 0, &rows), S_OK);
+  HandlerRecord record{};
+  record.ulKind = kMailHandler;
+  record.lpRows = rows;
+  EXPECT_EQ(ProcessOutboundMessages(&record), 0);
+  FreeProws(rows);
 }
 
 std::string ProcessingFixture::StringProp(IMAPIProp* object, ULONG tag) {

@@ -23,6 +23,7 @@ struct GatewayState {
   std::u16string outboundPoint = u"ZEL-OUT";
   HANDLE eventSource = nullptr;
   std::string localDomain = "C=US;A= ;P=ORG;";
+  std::string siteDn = "/o=ORG/ou=SITE";
   ULONG mtsCounter = 0;
 };
 

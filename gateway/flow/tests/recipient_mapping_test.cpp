@@ -41,10 +41,10 @@ class Mapping : public ::testing::Test {
   void SetUp() override {
     ClearGalEntries();
     ASSERT_EQ(HrAddGalEntry({"Smith", "SMTP", "smith@org.com",
-                             {"X400:c=US;a= ;p=ORG;s=Smith", "ZEL:SMITH"}, true}), S_OK);
-    ASSERT_EQ(HrAddGalEntry({"Bad", "EX", "/CN=BAD", {"nocolon"}, true}), S_OK);
-    ASSERT_EQ(HrAddGalEntry({"Twin", "EX", "/CN=TWIN1", {"ZEL:TWIN"}, true}), S_OK);
-    ASSERT_EQ(HrAddGalEntry({"Twin", "EX", "/CN=TWIN2", {"ZEL:TWIN"}, true}), S_OK);
+                             {"X400:c=US;a= ;p=ORG;s=Smith", "ZEL:SMITH"}, true, {}}), S_OK);
+    ASSERT_EQ(HrAddGalEntry({"Bad", "EX", "/CN=BAD", {"nocolon"}, true, {}}), S_OK);
+    ASSERT_EQ(HrAddGalEntry({"Twin", "EX", "/CN=TWIN1", {"ZEL:TWIN"}, true, {}}), S_OK);
+    ASSERT_EQ(HrAddGalEntry({"Twin", "EX", "/CN=TWIN2", {"ZEL:TWIN"}, true, {}}), S_OK);
     ASSERT_EQ(CreateSessionAddressBook(book_.put()), S_OK);
   }
   void TearDown() override { ClearGalEntries(); }

@@ -218,25 +218,25 @@ HRESULT Outbound(BOOL defaultResponsibility, BOOL keepAll, LPSRowSet table, LPAD
 }
 
 TEST(SplitRecips, NumberingOfTableAndMappedRows) {
-  const std::optional<LONG> none;
   struct Case {
     bool content;
     std::vector<std::optional<LONG>> tableNumbers;
   } cases[] = {
-      {false, {1, 5, 3}},  // an existing table number stays
+      {false, {1, 5, 3}},  // an existing table number stays, and numbers the mapped row
       {true, {1, 2, 3}},   // a content message's table rows run 1 to n
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
-    // Mapped numbers: none, an existing 7, an existing error value.
-    AdrList mapped = Mapped({{"ZEL", 1, kNone}, {"ZEL", 1, 7}, {"ZEL", 1, kErrorNumber}});
+    // Mapped numbers: none, the mapping's fill 1, an error value; none of
+    // them decides.
+    AdrList mapped = Mapped({{"ZEL", 1, kNone}, {"ZEL", 1, 1}, {"ZEL", 1, kErrorNumber}});
     RowSet table = Table({kNone, 5, kNone});
     AdrList envelope = Mapped({});
     Split split;
     ASSERT_EQ(Inbound(table.get(), mapped.get(), c.content ? envelope.get() : nullptr, split), S_OK);
     ASSERT_EQ(split.deliverable->cEntries, 3u);
     EXPECT_EQ(split.refused->cEntries, 0u);
-    EXPECT_EQ(Numbers(split.deliverable.get()), (std::vector<std::optional<LONG>>{1, 7, none}));
+    EXPECT_EQ(Numbers(split.deliverable.get()), c.tableNumbers);
     for (ULONG d = 0; d < 3; ++d) {
       EXPECT_EQ(LongIn(table->aRow[d], PR_GATEWAY_RECIPIENT_NUMBER), c.tableNumbers[d]) << d;
       EXPECT_EQ(LongIn(table->aRow[d], PR_ROWID), static_cast<LONG>(d));
@@ -370,6 +370,28 @@ TEST(SplitRecips, RefusedContentRowIsMatchedToTheEnvelopeByNumber) {
   EXPECT_EQ(LongIn(content.refused->aEntries[0], PR_GATEWAY_RECIPIENT_NUMBER), 4);
   // The content's table rows were renumbered 1 to n.
   EXPECT_EQ(LongIn(contentTable->aRow[3], PR_GATEWAY_RECIPIENT_NUMBER), 4);
+}
+
+TEST(SplitRecips, ARefusedContentRowMatchesItsOwnEnvelopeRowAlsoAfterTheMappingsFill) {
+  // Every mapped row carries the mapping's fill number 1.
+  AdrList envelopeMapped = Mapped({{"ZEL", 1, 1, "E0"}, {"ZEL", 1, 1, "E1"}, {"ZEL", 1, 1, "E2"}});
+  RowSet envelopeTable = Table({kNone, kNone, kNone});
+  Split envelope;
+  ASSERT_EQ(Outbound(TRUE, FALSE, envelopeTable.get(), envelopeMapped.get(), envelope), S_OK);
+  EXPECT_EQ(Numbers(envelope.deliverable.get()), (std::vector<std::optional<LONG>>{1, 2, 3}));
+  AdrList contentMapped = Mapped({{"ZEL", 1, 1, "C0"}, {"ZEL", 1, 1, "C1"}, {"EX", 1, 1, "C2"}});
+  RowSet contentTable = Table({kNone, kNone, kNone});
+  Split content;
+  ASSERT_EQ(Outbound(FALSE, FALSE, contentTable.get(), contentMapped.get(), content, envelopeTable.get(), &envelope),
+            S_OK);
+  // The third content row is refused: the third envelope row goes, not the first.
+  ASSERT_EQ(envelope.refused->cEntries, 1u);
+  EXPECT_EQ(NameOf(envelope.refused->aEntries[0]), "T2");
+  ASSERT_EQ(envelope.deliverable->cEntries, 2u);
+  EXPECT_EQ(NameOf(envelope.deliverable->aEntries[0]), "E0");
+  EXPECT_EQ(NameOf(envelope.deliverable->aEntries[1]), "E1");
+  ASSERT_EQ(HrRenumberRecipRows(envelope.deliverable.get(), content.deliverable.get()), S_OK);
+  EXPECT_EQ(Numbers(envelope.deliverable.get()), (std::vector<std::optional<LONG>>{1, 2}));
 }
 
 TEST(SplitRecips, EnvelopeRowWithoutRowIdFailsAContentRefusal) {

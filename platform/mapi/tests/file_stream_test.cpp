@@ -96,6 +96,27 @@ TEST_F(FileStream, TwoUniqueStreamsGetTwoFiles) {
   EXPECT_EQ(Entries().size(), 2u);
 }
 
+TEST_F(FileStream, AUniqueFileStaysTemporaryUntilItsWriterSetsItsAttributes) {
+  ComPtr<IStream> s;
+  ASSERT_EQ(Open(STGM_CREATE | STGM_READWRITE | SOF_UNIQUEFILENAME, dir_ + "\\", s.put(), "ZEL"), S_OK);
+  EXPECT_EQ(GetFileAttributesA(made_.c_str()), FILE_ATTRIBUTE_TEMPORARY);
+  s.reset();
+  ASSERT_TRUE(SetFileAttributesA(made_.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesA(made_.c_str()), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(FileStream, ALinkIsNeverFollowed) {
+  std::string outside = (zel::win32::MachineFolder() / "stream-outside.txt").string();
+  std::ofstream(outside) << "secret";
+  fs::create_symlink(outside, dir_ + "/LINK.TXT");
+  for (ULONG flags : {ULONG(STGM_READ), ULONG(STGM_READWRITE), ULONG(STGM_CREATE | STGM_READWRITE)}) {
+    ComPtr<IStream> s;
+    EXPECT_EQ(Open(flags, dir_ + "/LINK.TXT", s.put()), MAPI_E_NO_ACCESS) << flags;
+  }
+  EXPECT_EQ(Contents(outside), "secret");
+  fs::remove(outside);
+}
+
 TEST_F(FileStream, FlagsDecideCreationAccessAndDeletion) {
   std::string path = dir_ + "/MSG.TXT";
   std::ofstream(path) << "existing";

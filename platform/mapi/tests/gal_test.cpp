@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/dapi/directory.h"
 #include "platform/mapi/errors.h"
 #include "platform/mapi/gal.h"
 #include "platform/mapi/session.h"
@@ -18,10 +19,10 @@ class Gal : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearGalEntries();
-    ASSERT_EQ(HrAddGalEntry({"Ann Smith", "EX", "/O=ORG/OU=SITE/CN=ASMITH", {"SMTP:ann@org.com", "ZEL:ASMITH"}, true}),
+    ASSERT_EQ(HrAddGalEntry({"Ann Smith", "EX", "/O=ORG/OU=SITE/CN=ASMITH", {"SMTP:ann@org.com", "ZEL:ASMITH"}, true, {}}),
               S_OK);
-    ASSERT_EQ(HrAddGalEntry({"Bob", "EX", "/O=ORG/OU=SITE/CN=BOB1", {"ZEL:BOB"}, false}), S_OK);
-    ASSERT_EQ(HrAddGalEntry({"Bob", "EX", "/O=ORG/OU=SITE/CN=BOB2", {"ZEL:BOB"}, true}), S_OK);
+    ASSERT_EQ(HrAddGalEntry({"Bob", "EX", "/O=ORG/OU=SITE/CN=BOB1", {"ZEL:BOB"}, false, {}}), S_OK);
+    ASSERT_EQ(HrAddGalEntry({"Bob", "EX", "/O=ORG/OU=SITE/CN=BOB2", {"ZEL:BOB"}, true, {}}), S_OK);
     ASSERT_EQ(CreateSessionAddressBook(book_.put()), S_OK);
     // The root container's hierarchy table names the global address list.
     ComPtr<IUnknown> root;
@@ -131,6 +132,48 @@ TEST_F(Gal, PrepareRecipsPutsAskedColumnsFirst) {
   EXPECT_STREQ(off.rgPropVals[1].Value.lpszA, "ZEL");
   EXPECT_EQ(off.rgPropVals[4].ulPropTag, CHANGE_PROP_TYPE(PR_EMS_AB_PROXY_ADDRESSES, PT_ERROR));
   EXPECT_EQ(list->aEntries[2].cValues, 1u);  // no entry identifier: unchanged
+}
+
+TEST_F(Gal, ListsTheDirectorysMailRecipientsAsTheyStandNow) {
+  using zel::dapi::DirValue;
+  // Written straight into the directory, as another process does.
+  const char* mailbox = "/o=ORG/ou=SITE/cn=Recipients/cn=CAROL";
+  const char* custom = "/o=ORG/ou=SITE/cn=Recipients/cn=DAN";
+  ASSERT_EQ(zel::dapi::DirCreateObject(mailbox, "Mailbox"), ERROR_SUCCESS);
+  ASSERT_EQ(zel::dapi::DirSetAttributes(mailbox, {{"Display-Name", {DirValue::Text("Carol Jones")}},
+                                                  {"Proxy-Addresses", {DirValue::Text("ZEL:CAROL")}}}),
+            ERROR_SUCCESS);
+  ASSERT_EQ(zel::dapi::DirCreateObject(custom, "Remote-Address"), ERROR_SUCCESS);
+  ASSERT_EQ(zel::dapi::DirSetAttributes(custom, {{"Target-Address", {DirValue::Text("ZEL:dan@switch")}}}),
+            ERROR_SUCCESS);
+  ASSERT_EQ(zel::dapi::DirCreateObject("/o=ORG/ou=SITE/cn=Configuration/cn=Site-Addressing", "Site-Addressing"),
+            ERROR_SUCCESS);
+
+  AdrList list(NameList({"ZEL:carol", "ZEL:DAN@SWITCH"}));
+  struct {
+    ULONG cFlags;
+    ULONG ulFlag[2];
+  } flags = {2, {MAPI_UNRESOLVED, MAPI_UNRESOLVED}};
+  SizedSPropTagArray(3, tags) = {3, {PR_DISPLAY_NAME, PR_ADDRTYPE, PR_EMAIL_ADDRESS}};
+  ASSERT_EQ(gal_->ResolveNames(LPSPropTagArrayOf(tags), EMS_AB_ADDRESS_LOOKUP, list.get(),
+                               reinterpret_cast<LPFlagList>(&flags)),
+            S_OK);
+  ASSERT_EQ(flags.ulFlag[0], MAPI_RESOLVED);
+  EXPECT_STREQ(list->aEntries[0].rgPropVals[0].Value.lpszA, "Carol Jones");
+  EXPECT_STREQ(list->aEntries[0].rgPropVals[1].Value.lpszA, "EX");
+  EXPECT_STREQ(list->aEntries[0].rgPropVals[2].Value.lpszA, mailbox);
+  ASSERT_EQ(flags.ulFlag[1], MAPI_RESOLVED);
+  EXPECT_STREQ(list->aEntries[1].rgPropVals[0].Value.lpszA, "DAN");  // the common name
+  EXPECT_STREQ(list->aEntries[1].rgPropVals[1].Value.lpszA, "ZEL");
+
+  // Five recipients, not the site's configuration object.
+  ComPtr<IMAPITable> contents;
+  ASSERT_EQ(gal_->GetContentsTable(0, contents.put()), S_OK);
+  ULONG count = 0;
+  ASSERT_EQ(contents->GetRowCount(0, &count), S_OK);
+  EXPECT_EQ(count, 5u);
+  ClearGalEntries();
+  EXPECT_EQ(zel::dapi::DirDeleteObject("/o=ORG/ou=SITE/cn=Configuration/cn=Site-Addressing"), ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/mapi/tests/store_test_util.h"
+#include "platform/win32/time.h"
 
 namespace zel::mapi {
 namespace {
@@ -94,6 +95,16 @@ TEST_F(StoreTest, SavedMessageComesBackWholeWithRecipientsAttachmentsAndEmbedded
   ComPtr<IUnknown> unknown;
   ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, unknown.put()), S_OK);
   ASSERT_EQ(SetString(static_cast<IMessage*>(unknown.get()), PR_SUBJECT, "inner"), S_OK);
+  {
+    // The embedded message's own attachment by value, bytes and all.
+    ComPtr<IAttach> byValue;
+    ULONG inner = 0;
+    ASSERT_EQ(static_cast<IMessage*>(unknown.get())->CreateAttach(nullptr, 0, &inner, byValue.put()), S_OK);
+    SPropValue data{};
+    data.ulPropTag = PR_ATTACH_DATA_BIN;
+    data.Value.bin = {5, reinterpret_cast<LPBYTE>(const_cast<char*>("12345"))};
+    ASSERT_EQ(HrSetOneProp(byValue.get(), &data), S_OK);
+  }
   unknown.reset();
   attach.reset();
   ASSERT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
@@ -118,6 +129,9 @@ TEST_F(StoreTest, SavedMessageComesBackWholeWithRecipientsAttachmentsAndEmbedded
   ASSERT_EQ(again->OpenAttach(0, nullptr, MAPI_MODIFY, attach.put()), S_OK);
   ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_MODIFY, unknown.put()), S_OK);
   EXPECT_EQ(StringProp(static_cast<IMessage*>(unknown.get()), PR_SUBJECT), "inner");
+  ComPtr<IAttach> byValue;
+  ASSERT_EQ(static_cast<IMessage*>(unknown.get())->OpenAttach(0, nullptr, 0, byValue.put()), S_OK);
+  EXPECT_EQ(BinaryProp(byValue.get(), PR_ATTACH_DATA_BIN), "12345");
 }
 
 TEST_F(StoreTest, ContentsTableListsMessagesInOrderAndSeesNewOnesFromTheBeginning) {
@@ -148,6 +162,31 @@ TEST_F(StoreTest, ContentsTableListsMessagesInOrderAndSeesNewOnesFromTheBeginnin
   EXPECT_EQ(testing::Bytes(rows->aRow[0].lpProps[0].Value.bin), c);
   FreeProws(rows);
   EXPECT_EQ(Subjects(out_.get()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(StoreTest, ARowDeletedBeforeTheCursorMakesNoRowBeSkipped) {
+  std::vector<std::string> ids;
+  for (const char* subject : {"a", "b", "c", "d"}) ids.push_back(PutMessage(out_.get(), subject));
+  ComPtr<IMAPITable> table;
+  ASSERT_EQ(out_->GetContentsTable(0, table.put()), S_OK);
+  TagArray columns;
+  MakeTagArray({PR_SUBJECT}, columns);
+  ASSERT_EQ(table->SetColumns(columns.get(), 0), S_OK);
+  std::vector<std::string> read;
+  for (;;) {
+    LPSRowSet rows = nullptr;
+    ASSERT_EQ(table->QueryRows(1, 0, &rows), S_OK);
+    RowSet own(rows);
+    if (rows->cRows == 0) break;
+    read.push_back(rows->aRow[0].lpProps[0].Value.lpszA);
+    // The reader deletes what it took, as the gateway does.
+    ENTRYLIST list{1, nullptr};
+    SBinary bin{static_cast<ULONG>(ids[read.size() - 1].size()),
+                reinterpret_cast<LPBYTE>(ids[read.size() - 1].data())};
+    list.lpbin = &bin;
+    ASSERT_EQ(out_->DeleteMessages(&list, 0, nullptr, 0), S_OK);
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST_F(StoreTest, FailedSaveLeavesNothingStored) {
@@ -229,6 +268,26 @@ TEST_F(StoreTest, SubmittedMessageIsSavedMarkedAndKept) {
   EXPECT_TRUE(flags->Value.l & MSGFLAG_SUBMIT);
   MAPIFreeBuffer(flags);
   EXPECT_EQ(Subjects(in_.get()), std::vector<std::string>{"in"});
+}
+
+TEST_F(StoreTest, SavesGiveCreationAndLastModificationTimes) {
+  FILETIME t1 = {1000, 30000000}, t2 = {2000, 30000000};
+  ZelSetSystemTime(&t1);
+  ComPtr<IMessage> message;
+  ASSERT_EQ(out_->CreateMessage(nullptr, 0, message.put()), S_OK);
+  ASSERT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+  ZelSetSystemTime(&t2);
+  ASSERT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+  ZelSetSystemTime(nullptr);
+  ComPtr<IMessage> again = OpenMessage(store_.get(), BinaryProp(message.get(), PR_ENTRYID));
+  ASSERT_TRUE(again);
+  for (auto [tag, expected] : {std::pair{PR_CREATION_TIME, t1}, std::pair{PR_LAST_MODIFICATION_TIME, t2}}) {
+    LPSPropValue v = nullptr;
+    ASSERT_EQ(HrGetOneProp(again.get(), tag, &v), S_OK);
+    EXPECT_EQ(v->Value.ft.dwLowDateTime, expected.dwLowDateTime);
+    EXPECT_EQ(v->Value.ft.dwHighDateTime, expected.dwHighDateTime);
+    MAPIFreeBuffer(v);
+  }
 }
 
 // A sink that counts new-mail notifications and keeps the last message's identifier.

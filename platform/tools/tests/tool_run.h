@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -20,10 +21,13 @@ inline std::string Quote(const std::string& arg) {
   return q + "'";
 }
 
-inline Result Run(const std::string& tool, const std::vector<std::string>& args) {
-  std::string command = Quote(std::string(ZEL_BINDIR) + "/" + tool);
+// stderr: whether the error output joins out (else it is dropped). A tool
+// that is not in the bin folder is looked up on the path ("timeout").
+inline Result Run(const std::string& tool, const std::vector<std::string>& args, bool stderrToo = false) {
+  std::string path = std::string(ZEL_BINDIR) + "/" + tool;
+  std::string command = Quote(access(path.c_str(), X_OK) == 0 ? path : tool);
   for (const auto& a : args) command += " " + Quote(a);
-  command += " 2>/dev/null";
+  command += stderrToo ? " 2>&1" : " 2>/dev/null";
   Result r;
   FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) return r;

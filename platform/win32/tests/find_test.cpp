@@ -94,6 +94,27 @@ TEST_F(FindFiles, EntriesCarryAttributesAndSize) {
   FindClose(h);
 }
 
+TEST_F(FindFiles, LinksAreReportedAsLinksNotAsWhatTheyPointTo) {
+  std::string outside = (zel::win32::MachineFolder() / "find-outside.txt").string();
+  std::ofstream(outside) << std::string(500, 's');
+  fs::create_symlink(outside, dir_ + "/LINK.TXT");
+  fs::create_directory_symlink(zel::win32::MachineFolder(), dir_ + "/DIRLINK.TXT");
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir_ + "\\*.TXT").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  int seen = 0;
+  do {
+    ++seen;
+    std::string name = fd.cFileName;
+    DWORD expected = FILE_ATTRIBUTE_REPARSE_POINT | (name == "DIRLINK.TXT" ? FILE_ATTRIBUTE_DIRECTORY : 0);
+    EXPECT_EQ(fd.dwFileAttributes, expected) << name;
+    EXPECT_EQ(fd.nFileSizeLow, 0u) << name;
+  } while (FindNextFileA(h, &fd));
+  EXPECT_EQ(seen, 2);
+  FindClose(h);
+  fs::remove(outside);
+}
+
 TEST_F(FindFiles, FailuresAndVanishedEntries) {
   WIN32_FIND_DATAA fd;
   EXPECT_EQ(FindFirstFileA((dir_ + "\\*.TXT").c_str(), &fd), INVALID_HANDLE_VALUE);
