@@ -340,6 +340,9 @@ HRESULT HrValidateGatewaySettings(const GatewaySettings& s, std::string* problem
     LONG value;
     ULONG low, high;  // compared unsigned, as the page compares
   };
+  // The idle intervals (settings 8 and 9) take any value, as the page does:
+  // -1 waits for notification, anything else is slept as unsigned
+  // milliseconds, and every idle wait ends at once on the stop.
   const Range ranges[] = {
       {"inbound pool threads", kSettingInboundThreads, s.cInboundThreads, 1, 20},
       {"outbound pool threads", kSettingOutboundThreads, s.cOutboundThreads, 1, 20},
@@ -353,15 +356,6 @@ HRESULT HrValidateGatewaySettings(const GatewaySettings& s, std::string* problem
     if (v < r.low || v > r.high) {
       *problem = std::string("setting ") + std::to_string(r.position) + " (" + r.name + ") is " +
                  std::to_string(r.value) + ", not " + std::to_string(r.low) + " to " + std::to_string(r.high);
-      return E_INVALIDARG;
-    }
-  }
-  const std::pair<const char*, LONG> idle[] = {{"inbound idle interval", s.msInboundIdle},
-                                               {"outbound idle interval", s.msOutboundIdle}};
-  for (ULONG i = 0; i < 2; ++i) {
-    if (idle[i].second < -1) {
-      *problem = "setting " + std::to_string(kSettingInboundIdle + i) + " (" + idle[i].first + ") is " +
-                 std::to_string(idle[i].second) + ", not -1 (notification) or milliseconds";
       return E_INVALIDARG;
     }
   }

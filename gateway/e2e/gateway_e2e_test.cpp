@@ -155,12 +155,12 @@ TEST(GatewayStartFailures, AreToldApart) {
   struct Case {
     const char* name;
     std::function<void(const GatewayInstance&)> breakIt;
-    long outboundIdle;
+    long outboundPacing;
     const char* step;
     std::string reason;
     DWORD exitCode;
   } cases[] = {
-      {"stopped MTA", [](const GatewayInstance&) { RunProgram("zelsc", {"stop", "MSExchangeMTA", "--wait"}); }, -1,
+      {"stopped MTA", [](const GatewayInstance&) { RunProgram("zelsc", {"stop", "MSExchangeMTA", "--wait"}); }, 0,
        "Exchange services", "MSExchangeMTA is not running on the home server " + zel::win32::ThisComputerName(),
        1069},
       {"wrong GUID",
@@ -172,16 +172,16 @@ TEST(GatewayStartFailures, AreToldApart) {
          RegSetValueExA(key, "ObjectGUID", 0, REG_SZ, reinterpret_cast<const BYTE*>(guid), sizeof guid);
          RegCloseKey(key);
        },
-       -1, "service parameters",
+       0, "service parameters",
        "ObjectGUID 00000000-E40A-11ce-A2C9-00AA0040E865 is not the gateway's 61DF5950-E40A-11ce-A2C9-00AA0040E865",
        1069},
-      {"no directory object", [](const GatewayInstance& i) { zel::dapi::DirDeleteObject(GatewayObjectDn(i)); }, -1,
+      {"no directory object", [](const GatewayInstance& i) { zel::dapi::DirDeleteObject(GatewayObjectDn(i)); }, 0,
        "gateway's directory object",
        "/o=ORG/ou=SITE/cn=Configuration/cn=Connections/cn=ZEL Gateway is not in the directory (is the gateway "
        "installed?)",
        1069},
-      {"bad settings block", [](const GatewayInstance&) {}, -2, "settings block",
-       "setting 9 (outbound idle interval) is -2, not -1 (notification) or milliseconds", 1359},
+      {"bad settings block", [](const GatewayInstance&) {}, 300001, "settings block",
+       "setting 7 (outbound pacing) is 300001, not 0 to 300000", 1359},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -196,7 +196,7 @@ TEST(GatewayStartFailures, AreToldApart) {
       GatewayInstance instance;
       instance.server = zel::win32::ThisComputerName();
       instance.image = Program("ZEL3EAPI");
-      instance.outboundIdle = c.outboundIdle;
+      instance.outboundPacing = c.outboundPacing;
       std::string failure;
       ASSERT_EQ(InstallGateway(instance, &failure), S_OK) << failure;
       c.breakIt(instance);

@@ -260,8 +260,6 @@ TEST(GatewaySettingsCheck, NumbersOutsideTheAdministratorPagesRangesAreRefused) 
       {[](GatewaySettings& s) { s.msOutboundPacing = 300001; },
        "setting 7 (outbound pacing) is 300001, not 0 to 300000"},
       {[](GatewaySettings& s) { s.msInboundPacing = -1; }, "setting 6 (inbound pacing) is -1, not 0 to 300000"},
-      {[](GatewaySettings& s) { s.msInboundIdle = -2; },
-       "setting 8 (inbound idle interval) is -2, not -1 (notification) or milliseconds"},
   };
   for (const Case& c : cases) {
     GatewaySettings s = good();
@@ -276,4 +274,10 @@ TEST(GatewaySettingsCheck, NumbersOutsideTheAdministratorPagesRangesAreRefused) 
   edge.msOutboundIdle = 0;
   edge.cOutboundBatch = -1;
   EXPECT_EQ(HrValidateGatewaySettings(edge, &problem), S_OK);
+  // Any idle interval the page can store starts the service.
+  for (LONG idle : {-1, 0, -2, 60000, static_cast<LONG>(0x80000000)}) {
+    GatewaySettings any = good();
+    any.msInboundIdle = any.msOutboundIdle = idle;
+    EXPECT_EQ(HrValidateGatewaySettings(any, &problem), S_OK) << idle;
+  }
 }
