@@ -1,4 +1,4 @@
-// The editor programs started from a shell, as a user starts them: in
+// The two editor programs started from a shell, as a user starts them: in
 // a folder of a mapped drive, on the headless face with nobody at the keys,
 // so each sets itself up on that folder's files and ends.
 #include <gtest/gtest.h>
@@ -40,6 +40,16 @@ class ProgramsTest : public ::testing::Test {
 
   stdfs::path root_;
 };
+
+TEST_F(ProgramsTest, ZelwaddrStartsWhereTheUserStands) {
+  const stdfs::path here = root_ / "k" / "Users" / "Ann";
+  Write(here / "ZEL.INI", "[MSMAIL]\r\nCHANNEL=NET1-PO1\r\n");
+  stdfs::create_directories(here / "GATES");
+  EXPECT_EQ(Run("ZELWADDR", here), "");
+  // The address file was made in the gateway directory below where it stood.
+  ASSERT_TRUE(stdfs::exists(here / "GATES" / "ZEL.ADR"));
+  EXPECT_EQ(stdfs::file_size(here / "GATES" / "ZEL.ADR"), 0u);
+}
 
 TEST_F(ProgramsTest, ZeldaddrReadsItsBaseDirectoryFromWhereTheUserStands) {
   const stdfs::path here = root_ / "k" / "Users" / "Ann";
