@@ -1,10 +1,10 @@
 // Message boxes answered by a hook or their default button; help recorded.
 #include "platform/ui/message_box.h"
 
-#include "platform/ui/modal.h"
-
 #include <cstdio>
 #include <mutex>
+
+#include "platform/ui/modal.h"
 
 namespace zel::ui {
 namespace {
@@ -14,8 +14,9 @@ MessageBoxHook g_hook;
 std::vector<MessageBoxCall> g_boxes;
 std::vector<WinHelpCall> g_help;
 
-// The buttons of each box type, in their order on the box.
-std::vector<int> Buttons(UINT type) {
+}  // namespace
+
+std::vector<int> MessageBoxButtons(UINT type) {
   constexpr int kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7;
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
@@ -33,8 +34,6 @@ std::vector<int> Buttons(UINT type) {
   }
 }
 
-}  // namespace
-
 void SetMessageBoxHook(MessageBoxHook hook) {
   std::lock_guard lock(g_lock);
   g_hook = std::move(hook);
@@ -51,7 +50,7 @@ void ClearMessageBoxes() {
 }
 
 int DefaultMessageBoxAnswer(UINT type) {
-  auto buttons = Buttons(type);
+  auto buttons = MessageBoxButtons(type);
   size_t index = (type & MB_DEFMASK) >> 8;
   return buttons[index < buttons.size() ? index : 0];
 }

@@ -59,6 +59,8 @@ void SetMessageBoxHook(MessageBoxHook hook);
 std::vector<MessageBoxCall> ShownMessageBoxes();
 void ClearMessageBoxes();
 
+// The buttons of a box of this style, in their order on the box.
+std::vector<int> MessageBoxButtons(UINT type);
 // The button a box of this style answers when Enter is pressed.
 int DefaultMessageBoxAnswer(UINT type);
 

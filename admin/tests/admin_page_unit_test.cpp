@@ -33,7 +33,7 @@ std::vector<SPropValue> Settings() {
 }
 
 TEST(AdminPageProps, GettersTakeOnlyTheirExactType) {
-  TestPage page(u"ZEL3Data");
+  TestPage page(129, 1, "ZEL3Data");
   auto v = Settings();
   ASSERT_EQ(page.SetProps(3, v.data()), S_OK);
   EXPECT_EQ(page.changes, 1);
@@ -48,7 +48,7 @@ TEST(AdminPageProps, GettersTakeOnlyTheirExactType) {
 }
 
 TEST(AdminPageProps, SettersCheckIndexTypeAndText) {
-  TestPage page(u"ZEL3Data");
+  TestPage page(129, 1, "ZEL3Data");
   auto v = Settings();
   ASSERT_EQ(page.SetProps(3, v.data()), S_OK);
   EXPECT_EQ(page.SetLongProp(3, 1), E_INVALIDARG);
@@ -64,7 +64,7 @@ TEST(AdminPageProps, SettersCheckIndexTypeAndText) {
 }
 
 TEST(AdminPageProps, StringsGrowIntoNewSpaceAndShrinkInPlace) {
-  TestPage page(u"ZEL3Data");
+  TestPage page(129, 1, "ZEL3Data");
   auto v = Settings();
   ASSERT_EQ(page.SetProps(3, v.data()), S_OK);
   LPSTR before = page.GetStringProp(2);
@@ -77,7 +77,7 @@ TEST(AdminPageProps, StringsGrowIntoNewSpaceAndShrinkInPlace) {
   // The block written next holds only the new text and its NUL.
   ULONG size = 0;
   LPBYTE block = nullptr;
-  ASSERT_EQ(HrWriteExtensionData(page.BlockName().c_str(), page.ValueCount(), page.Values(), &size, &block), S_OK);
+  ASSERT_EQ(HrWriteExtensionData(u"ZEL3Data", page.ValueCount(), page.Values(), &size, &block), S_OK);
   EXPECT_EQ(size, 30u + 3 * 16 + 8);
   EXPECT_EQ(std::memcmp(block + 30 + 48, "Z\0\0\0\0\0\0\0", 8), 0);
   MAPIFreeBuffer(block);
@@ -90,7 +90,7 @@ TEST(AdminPageProps, StringsGrowIntoNewSpaceAndShrinkInPlace) {
 }
 
 TEST(AdminPageProps, SetPropsCopiesAndNumbersIdentifierZero) {
-  TestPage page(u"ZEL3Data");
+  TestPage page(129, 1, "ZEL3Data");
   auto v = Settings();
   v[1].ulPropTag = PROP_TAG(PT_LONG, 0);
   ASSERT_EQ(page.SetProps(3, v.data()), S_OK);
@@ -102,7 +102,7 @@ TEST(AdminPageProps, SetPropsCopiesAndNumbersIdentifierZero) {
   EXPECT_EQ(page.SetProps(3, nullptr), E_INVALIDARG);
   EXPECT_EQ(page.ValueCount(), 3u);  // refused before anything was freed
 
-  TestPage unnamed(nullptr);
+  TestPage unnamed(129, 1, nullptr);
   EXPECT_EQ(unnamed.SetProps(3, v.data()), E_FAIL);
   EXPECT_EQ(unnamed.changes, 0);
 
