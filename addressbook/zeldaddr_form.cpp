@@ -50,7 +50,7 @@ std::vector<std::string> SplitFields(const std::string& data) {
   }
 }
 
-int g_module;  // the program's resources are registered under this handle
+int g_module;  // its address is the program's module handle
 
 }  // namespace
 
