@@ -55,7 +55,7 @@ class CRtfCompressedStream final : public IStream {
   // The dictionary window; it starts as the ring does, one dictionary in,
   // so that every position behind the write position has its place in
   // front of it.
-  static constexpr ULONG kWindowSize = 65536;
+  static constexpr ULONG kWindowSize = 16384;
 
  private:
   friend HRESULT HrWrapRtfCompressedStream(IStream* stream, ULONG flags, IStream** out);

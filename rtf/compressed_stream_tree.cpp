@@ -16,7 +16,7 @@ void RtfMatchTree::Attach(void* block, const BYTE* window) {
   heads_ = reinterpret_cast<WORD*>(labels_ + kNodeCount + 1);
   heads3_ = heads_ + (1u << kHashBits);
   heads2_ = heads3_ + (1u << kHashBits);
-  firsts_ = heads2_ + 65536;
+  firsts_ = heads2_ + (1u << kHashBits);
   window_ = window;
   At(kMask);
   for (ULONG i = 0; i <= kNodeCount; ++i) {
@@ -85,8 +85,8 @@ WORD RtfMatchTree::OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG l
     for (;;) {
       const ULONG label = labels_[x];
       const bool older = label < bestLabel;
-      best = Choose(older, x, best);
-      bestLabel = Choose(older, label, bestLabel);
+      best = older ? x : best;
+      bestLabel = older ? label : bestLabel;
       if (links_[x].common[s] < len) break;
       x = links_[x].side[s];
     }

@@ -9,12 +9,12 @@
 // with it the compressed bytes, for a given input.
 //
 // The tree is not kept as links. Leaves go in at the bottom and the two
-// deletion rules only move nodes up, so the tree is always the one that
-// key order and a rank per node give: a node is above every node of lower
-// rank in its key range. Ranks are labels from a counter, newer for every
-// leaf; a node that takes another's place takes its label. So all that is
-// kept is the list of nodes in key order, with the length of the common
-// start of each pair of neighbours, and a label per node:
+// deletion rules only move nodes up, so the tree is always the one search
+// tree in which every node is older than the nodes below it, ages being
+// labels from a counter: each new leaf gets the newest, and a node that
+// takes another's place takes its label. So all that is kept is the list
+// of nodes in key order, with the length of the common start of each pair
+// of neighbours, and a label per node:
 // - A node has both children exactly when both its neighbours are newer;
 //   then the next node in key order is the one that takes its place, and
 //   its label.
@@ -31,9 +31,6 @@
 //
 // Node() rebuilds the tree view from the labels, for the tests.
 //
-// The steps run once per input byte, so the common path is written
-// without branches that depend on the data, where that can be had.
-//
 // The state lives in a block the owner allocates (kBlockSize bytes). The
 // strings are read from a window the owner fills: by default the
 // dictionary itself (17 readable bytes from every position below 4096);
@@ -44,6 +41,7 @@
 // a time into the ring, which the next loads would have to wait for.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -74,7 +72,7 @@ class RtfMatchTree {
   static constexpr ULONG kHashBits = 12;
   // The nodes (4096 is both ends of the list) and one never in it; their
   // labels; the hash heads and the heads per first byte.
-  static constexpr ULONG kHeads = 2 * (1u << kHashBits) + 65536 + 256;
+  static constexpr ULONG kHeads = 3 * (1u << kHashBits) + 256;
   static constexpr ULONG kBlockSize = (kNodeCount + 1) * (sizeof(Links) + sizeof(ULONG)) + kHeads * sizeof(WORD);
 
   // How much of the match the caller uses: its position always, only when
@@ -135,31 +133,29 @@ class RtfMatchTree {
   }
   bool Live(WORD node) const { return labels_[node] != 0; }
 
-  template <class T>
-  static T Choose(bool c, T a, T b);
   // When the nodes nearby share less than 3 bytes: the last positions
   // whose first 3 and 2 bytes hashed alike, the last one with the same
   // first byte, else any node (cur becomes kEnd for an empty list).
   // Returns the common length of the best one.
   ULONG StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const;
   static ULONG Hash3(const BYTE* p) { return ((ULONG(p[0]) << 16 | ULONG(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - kHashBits); }
-  static ULONG Hash2(const BYTE* p) { return ULONG(p[0]) << 8 | p[1]; }
+  static ULONG Hash2(const BYTE* p) { return ((ULONG(p[0]) << 8 | p[1]) * 2654435761u) >> (32 - kHashBits); }
   ULONG InsertEqual(WORD position, WORD node, ULONG& matchPos);
   WORD OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG lenAbove, ULONG len) const;
   // The places to start from for the next position.
   void Remember(WORD position, WORD below, WORD above, ULONG lenBelow, ULONG lenAbove) {
     last_ = position;
-    nearBelow_ = Choose(lenBelow == 0, kDead, WORD((below + 1) & kMask));
-    nearAbove_ = Choose(lenAbove == 0, kDead, WORD((above + 1) & kMask));
-    nearBelowLen_ = Choose<ULONG>(lenBelow == 0, 0, lenBelow - 1);
-    nearAboveLen_ = Choose<ULONG>(lenAbove == 0, 0, lenAbove - 1);
+    nearBelow_ = lenBelow == 0 ? kDead : WORD((below + 1) & kMask);
+    nearAbove_ = lenAbove == 0 ? kDead : WORD((above + 1) & kMask);
+    nearBelowLen_ = lenBelow == 0 ? 0 : lenBelow - 1;
+    nearAboveLen_ = lenAbove == 0 ? 0 : lenAbove - 1;
   }
 
   Links* links_ = nullptr;
   ULONG* labels_ = nullptr;  // 0: not in the tree
   WORD* heads_ = nullptr;    // last position inserted per hash of the first bytes
   WORD* heads3_ = nullptr;   // ... per hash of the first 3 bytes
-  WORD* heads2_ = nullptr;   // ... per first 2 bytes
+  WORD* heads2_ = nullptr;   // ... per hash of the first 2 bytes
   WORD* firsts_ = nullptr;   // last position inserted per first byte
   ULONG clock_ = 0;          // the newest label given
   const BYTE* window_ = nullptr;
@@ -174,13 +170,6 @@ class RtfMatchTree {
   ULONG nearAboveLen_ = 0;
 };
 
-// c ? a : b; written as a call where the choice depends on the data, so
-// that the compiler can make it a conditional move.
-template <class T>
-inline T RtfMatchTree::Choose(bool c, T a, T b) {
-  return c ? a : b;
-}
-
 inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) const {
   const BYTE* s = KeyPtr(node);
   const std::uint64_t s0 = LoadBig8(s), s1 = LoadBig8(s + 8);
@@ -191,8 +180,8 @@ inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) con
   }
   // The first word that differs decides both the length and the order.
   const bool z0 = x0 == 0;
-  const std::uint64_t x = Choose(z0, x1, x0);
-  greater = Choose<ULONG>(z0, key.middle > s1, key.head > s0);
+  const std::uint64_t x = z0 ? x1 : x0;
+  greater = z0 ? key.middle > s1 : key.head > s0;
   return (ULONG(z0) << 3) + (ULONG(__builtin_clzll(x)) >> 3);
 }
 
@@ -205,20 +194,20 @@ inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos, Use use) {
   // neighbours (when this is the position after it), whose common length
   // is known, and the last position whose first bytes hashed alike.
   const bool follows = p == ((last_ + 1) & kMask);
-  const ULONG lb = Choose<ULONG>(follows & Live(nearBelow_), nearBelowLen_, 0);
-  const ULONG la = Choose<ULONG>(follows & Live(nearAbove_), nearAboveLen_, 0);
+  const ULONG lb = follows && Live(nearBelow_) ? nearBelowLen_ : 0;
+  const ULONG la = follows && Live(nearAbove_) ? nearAboveLen_ : 0;
   const ULONG hash = Hash(end_);
   const WORD hashed = heads_[hash];
-  ULONG hashedGreater;
-  const ULONG lh = Choose<ULONG>(Live(hashed), Common(key, hashed, hashedGreater), 0);
+  ULONG hashedGreater = 0;
+  const ULONG lh = Live(hashed) ? Common(key, hashed, hashedGreater) : 0;
   const bool fromAbove = la > lb;
-  WORD cur = Choose(fromAbove, nearAbove_, nearBelow_);
-  ULONG curLen = Choose(fromAbove, la, lb);
+  WORD cur = fromAbove ? nearAbove_ : nearBelow_;
+  ULONG curLen = fromAbove ? la : lb;
   ULONG dir = !fromAbove;  // 1: cur sorts below the key, so go up
   const bool fromHashed = lh > curLen;
-  cur = Choose(fromHashed, hashed, cur);
-  curLen = Choose(fromHashed, lh, curLen);
-  dir = Choose(fromHashed, hashedGreater, dir);
+  cur = fromHashed ? hashed : cur;
+  curLen = fromHashed ? lh : curLen;
+  dir = fromHashed ? hashedGreater : dir;
   if (curLen < 3) [[unlikely]]
     curLen = StartShort(key, p, cur, curLen, dir);
   if (curLen == 17) [[unlikely]]
@@ -253,8 +242,8 @@ inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos, Use use) {
     }
   }
   const bool up = dir != 0;
-  const WORD below = Choose(up, cur, far), above = Choose(up, far, cur);
-  const ULONG lenBelow = Choose(up, curLen, farLen), lenAbove = Choose(up, farLen, curLen);
+  const WORD below = up ? cur : far, above = up ? far : cur;
+  const ULONG lenBelow = up ? curLen : farLen, lenAbove = up ? farLen : curLen;
   links[p] = Links{{below, above}, {BYTE(lenBelow), BYTE(lenAbove)}};
   links[below].side[1] = p;
   links[below].common[1] = BYTE(lenBelow);
@@ -270,9 +259,9 @@ inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos, Use use) {
   firsts_[BYTE(key.head >> 56)] = p;
 
   const bool belowWins = lenBelow >= lenAbove;
-  const ULONG len = Choose(belowWins, lenBelow, lenAbove);
+  const ULONG len = belowWins ? lenBelow : lenAbove;
   if (len == 0) return 0;
-  matchPos = Choose(belowWins, below, above);
+  matchPos = belowWins ? below : above;
   if (use == Use::kNever || (use == Use::kReference && len < 2)) return len;
   // The node met first among those sharing len bytes: when only the
   // nearer neighbour does and the node behind it does not, that one.
@@ -291,10 +280,10 @@ inline void RtfMatchTree::Remove(ULONG position) {
   // Both children: both neighbours are newer (the ends count as oldest).
   // Then the next node takes the place, and the label.
   const bool two = (labels_[lo] > label) & (labels_[hi] > label);
-  labels_[hi] = Choose(two, label, labels_[hi]);
+  labels_[hi] = two ? label : labels_[hi];
   labels_[d] = 0;
   // The neighbours share what each shared with d, whichever is less.
-  const BYTE joined = links[d].common[0] < links[d].common[1] ? links[d].common[0] : links[d].common[1];
+  const BYTE joined = std::min(links[d].common[0], links[d].common[1]);
   links[lo].side[1] = hi;
   links[lo].common[1] = joined;
   links[hi].side[0] = lo;

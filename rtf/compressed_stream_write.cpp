@@ -153,12 +153,12 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
   }
   // Bytes copied ahead but not reached (only after a failed write) were
   // not taken.
-  const ULONG taken_ = used - (fill - (w + la));
+  const ULONG accepted = used - (fill - (w + la));
   windowPos_ = w;
   lookahead_ = la;
   toAdvance_ = adv;
-  cbRawOrCrc_ += taken_;
-  if (taken) *taken = taken_;
+  cbRawOrCrc_ += accepted;
+  if (taken) *taken = accepted;
   if (FAILED(hr)) {
     stickyError_ = hr;
     return hr;
