@@ -75,6 +75,7 @@ class CRtfCompressedStream final : public IStream {
 
   // Compressing write (compressed_stream_write.cpp).
   HRESULT WriteCompressed(const BYTE* in, ULONG count, bool finishing, ULONG* taken);
+  class FixedTree;
   void BuildTree();
   void EmitToken(bool reference, ULONG position, ULONG length, BYTE literal);
   HRESULT AppendRun(bool finishing);

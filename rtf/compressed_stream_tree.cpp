@@ -29,6 +29,16 @@ void RtfMatchTree::Attach(void* block, const BYTE* window) {
   nearBelowLen_ = nearAboveLen_ = 0;
 }
 
+void RtfMatchTree::CopyFrom(const RtfMatchTree& other) {
+  std::memcpy(links_, other.links_, kBlockSize);
+  clock_ = other.clock_;
+  last_ = other.last_;
+  nearBelow_ = other.nearBelow_;
+  nearAbove_ = other.nearAbove_;
+  nearBelowLen_ = other.nearBelowLen_;
+  nearAboveLen_ = other.nearAboveLen_;
+}
+
 ULONG RtfMatchTree::StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const {
   const BYTE* p = end_;
   for (WORD c : {heads3_[Hash3(p)], heads2_[Hash2(p)], firsts_[p[0]]}) {

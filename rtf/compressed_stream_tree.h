@@ -83,6 +83,9 @@ class RtfMatchTree {
   // Uses block (kBlockSize bytes, suitably aligned for ULONG) and the
   // window; no position is in the tree afterwards.
   void Attach(void* block, const BYTE* window);
+  // Takes over what another attached tree holds, keeping its own block
+  // and window (whose strings must be the same at the positions held).
+  void CopyFrom(const RtfMatchTree& other);
   bool Attached() const { return links_ != nullptr; }
   // The window index of the current write position (see above).
   void At(ULONG index) {

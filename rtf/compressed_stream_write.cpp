@@ -15,6 +15,7 @@
 // moves to the front by a whole number of dictionaries.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "rtf/compressed_stream.h"
 #include "rtf/crc32.h"
@@ -31,10 +32,33 @@ constexpr ULONG kSecondRound = 2 * kRtfDictionarySize;
 
 }  // namespace
 
+// The positions whose 17 bytes lie wholly in the preloaded prefix hold
+// the same strings in every stream: their part of the tree is built once,
+// the way every stream would build it, and copied.
+class CRtfCompressedStream::FixedTree {
+ public:
+  static constexpr ULONG kPositions = kRtfPrefixSize - kRtfMaxMatch + 1;
+
+  FixedTree() : block_(RtfMatchTree::kBlockSize), window_(kWindowSize) {
+    std::memcpy(window_.data() + kRtfDictionarySize, kRtfPrefix.data(), kRtfPrefixSize);
+    tree_.Attach(block_.data(), window_.data());
+    tree_.At(kRtfDictionarySize + kRtfPrefixSize);
+    ULONG match = 0;
+    for (ULONG p = 0; p < kPositions; ++p) tree_.Insert(p, match, RtfMatchTree::Use::kNever);
+  }
+  const RtfMatchTree& Tree() const { return tree_; }
+
+ private:
+  std::vector<BYTE> block_, window_;  // new[] memory, aligned for the tree
+  RtfMatchTree tree_;
+};
+
 void CRtfCompressedStream::BuildTree() {
+  static const FixedTree fixed;
+  tree_.CopyFrom(fixed.Tree());
   tree_.At(windowPos_);
   const ULONG first = windowPos_ & kRtfDictionaryMask;
-  for (ULONG p = 0; p < first; ++p) tree_.Insert(p, matchPos_, RtfMatchTree::Use::kNever);
+  for (ULONG p = FixedTree::kPositions; p < first; ++p) tree_.Insert(p, matchPos_, RtfMatchTree::Use::kNever);
   matchLen_ = tree_.Insert(first, matchPos_, RtfMatchTree::Use::kReference);
   treeNotBuilt_ = false;
 }
