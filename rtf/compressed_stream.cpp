@@ -43,13 +43,15 @@ HRESULT HrWrapRtfCompressedStream(IStream* stream, ULONG flags, IStream** out) {
   object->stream_ = stream;
   object->writeMode_ = (flags & RTFCOMP_WRITE) != 0;
   object->flags_ = flags;
-  std::memcpy(object->dict_, kRtfPrefix.data(), kRtfPrefixSize);
-  std::memcpy(object->dict_ + kRtfDictionarySize, object->dict_, kRtfMaxMatch);
 
+  // Reading keeps its dictionary window beside the input buffer; writing
+  // keeps it beside the match tree.
   void* buffer = nullptr;
-  hr = MAPIAllocateMore(CRtfCompressedStream::kBufferSize, block, &buffer);
+  const ULONG extra = object->writeMode_ ? 0 : CRtfCompressedStream::kWindowSize;
+  hr = MAPIAllocateMore(CRtfCompressedStream::kBufferSize + extra, block, &buffer);
   if (SUCCEEDED(hr)) {
     object->buffer_ = static_cast<BYTE*>(buffer);
+    if (!object->writeMode_) object->InitWindow(object->buffer_ + CRtfCompressedStream::kBufferSize);
     hr = object->writeMode_ ? object->InitWrite() : object->InitRead();
   }
   if (FAILED(hr)) {
@@ -67,9 +69,10 @@ HRESULT CRtfCompressedStream::InitWrite() {
   HRESULT hr;
   if (!Uncompressed()) {
     void* nodes = nullptr;
-    hr = MAPIAllocateMore(RtfMatchTree::kBlockSize, this, &nodes);
+    hr = MAPIAllocateMore(RtfMatchTree::kBlockSize + kWindowSize, this, &nodes);
     if (FAILED(hr)) return hr;
-    tree_.Attach(nodes, dict_);
+    InitWindow(static_cast<BYTE*>(nodes) + RtfMatchTree::kBlockSize);
+    tree_.Attach(nodes, window_);
     treeNotBuilt_ = true;
   }
   hr = stream_->Seek(zel::mapi::Offset(0), STREAM_SEEK_CUR, &headerPos_);
@@ -80,6 +83,13 @@ HRESULT CRtfCompressedStream::InitWrite() {
   hr = stream_->Write(zeros, kRtfHeaderSize, &written);
   if (FAILED(hr)) return hr;
   return written == kRtfHeaderSize ? S_OK : E_FAIL;
+}
+
+void CRtfCompressedStream::InitWindow(BYTE* window) {
+  window_ = window;
+  std::memset(window_, 0, 2 * kRtfDictionarySize);
+  std::memcpy(window_ + kRtfDictionarySize, kRtfPrefix.data(), kRtfPrefixSize);
+  windowPos_ = kRtfDictionarySize + kRtfPrefixSize;
 }
 
 HRESULT CRtfCompressedStream::InitRead() {

@@ -52,7 +52,10 @@ class CRtfCompressedStream final : public IStream {
   HRESULT Clone(IStream** clone) override;
 
   static constexpr ULONG kBufferSize = 4096;
-  static constexpr ULONG kOverflowSize = 16;
+  // The dictionary window; it starts as the ring does, one dictionary in,
+  // so that every position behind the write position has its place in
+  // front of it.
+  static constexpr ULONG kWindowSize = 16384;
 
  private:
   friend HRESULT HrWrapRtfCompressedStream(IStream* stream, ULONG flags, IStream** out);
@@ -63,12 +66,16 @@ class CRtfCompressedStream final : public IStream {
   HRESULT InitWrite();
   HRESULT InitRead();
 
+  void InitWindow(BYTE* window);
+
   // Decompressing read (compressed_stream_read.cpp).
   HRESULT ReadCompressed(BYTE* out, ULONG count, ULONG* read);
+  HRESULT Decode(ULONG want);
   bool FetchSlow(ULONG need);
 
   // Compressing write (compressed_stream_write.cpp).
   HRESULT WriteCompressed(const BYTE* in, ULONG count, bool finishing, ULONG* taken);
+  class FixedTree;
   void BuildTree();
   void EmitToken(bool reference, ULONG position, ULONG length, BYTE literal);
   HRESULT AppendRun(bool finishing);
@@ -90,21 +97,22 @@ class CRtfCompressedStream final : public IStream {
   ULONG cbCompressed_ = 0;  // write: data bytes written; read: header size - 12
   ULONG cbRawOrCrc_ = 0;    // write: raw bytes taken; read: CRC from the header
 
-  // Ring dictionary with a mirror of its first 17 bytes behind it, so that
-  // a string of up to 17 bytes from any position reads without wrapping.
-  BYTE dict_[zel::rtf::kRtfDictionarySize + zel::rtf::kRtfMaxMatch] = {};
-  ULONG writePos_ = zel::rtf::kRtfPrefixSize;
-
   // Input (read) or output (write) buffer, chained to the object.
   BYTE* buffer_ = nullptr;
   ULONG cursor_ = 0;
   ULONG fill_ = 0;
   HRESULT stickyError_ = S_OK;
 
+  // The dictionary, in both directions kept as a linear window chained to
+  // the object: the 4096 bytes in front of windowPos_ are what the ring
+  // holds (the ring position of an index is the index modulo 4096). When
+  // the window is full its last part moves to the front by a whole number
+  // of dictionaries.
+  BYTE* window_ = nullptr;
+  ULONG windowPos_ = 0;
+
   // Read mode.
-  BYTE overflow_[kOverflowSize] = {};
-  ULONG overflowCount_ = 0;
-  ULONG overflowCursor_ = 0;
+  ULONG pending_ = 0;      // decoded bytes before windowPos_ not yet handed out
   ULONG control_ = 0;      // control byte in progress, shifted as tokens go
   ULONG controlBits_ = 0;  // tokens left in the current run
   ULONG crcMark_ = 0;      // buffer bytes before this index are in crc_

@@ -1,139 +1,142 @@
-// Match finder of the RTF compressor. Strings are compared eight bytes at
-// a time as big-endian numbers: one comparison gives both the length of
-// the common start (from the first differing bit) and the branch. The walk
-// is the compressor's hot spot, one per input byte, so it fetches both
-// children ahead of the comparison and keeps its choices free of branches.
+// Match finder of the RTF compressor: set-up, the start for keys with no
+// node nearby, the replacement of an equal key, the oldest node of a run,
+// relabelling, and the tree view for the tests. The steps made once per
+// byte are inline in the header.
 #include "rtf/compressed_stream_tree.h"
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace zel::rtf {
-namespace {
 
-// Eight bytes as a big-endian number, so that numeric order is byte order.
-inline std::uint64_t LoadBig8(const BYTE* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
-
-constexpr WORD kRootIndex = WORD(RtfMatchTree::kRoot);
-
-}  // namespace
-
-void RtfMatchTree::Attach(void* block, const BYTE* dict) {
+void RtfMatchTree::Attach(void* block, const BYTE* window) {
   links_ = static_cast<Links*>(block);
-  parents_ = reinterpret_cast<WORD*>(links_ + kNodeCount);
-  dict_ = dict;
-  for (ULONG i = 0; i < kNodeCount; ++i) {
-    links_[i] = Links{{kFree, kFree}};
-    parents_[i] = kFree;
+  labels_ = reinterpret_cast<ULONG*>(links_ + kNodeCount + 1);
+  heads_ = reinterpret_cast<WORD*>(labels_ + kNodeCount + 1);
+  heads3_ = heads_ + (1u << kHashBits);
+  heads2_ = heads3_ + (1u << kHashBits);
+  firsts_ = heads2_ + (1u << kHashBits);
+  window_ = window;
+  At(kMask);
+  for (ULONG i = 0; i <= kNodeCount; ++i) {
+    links_[i] = Links{{kEnd, kEnd}, {0, 0}};
+    labels_[i] = 0;
   }
+  std::fill(heads_, heads_ + kHeads, kDead);
+  clock_ = 0;
+  last_ = nearBelow_ = nearAbove_ = kDead;
+  nearBelowLen_ = nearAboveLen_ = 0;
 }
 
-RtfTreeNode RtfMatchTree::Node(ULONG index) const {
-  auto out = [](WORD v) { return v == kFree ? kNone : LONG(v); };
-  return RtfTreeNode{{out(links_[index].child[0]), out(links_[index].child[1])}, out(parents_[index])};
+void RtfMatchTree::CopyFrom(const RtfMatchTree& other) {
+  std::memcpy(links_, other.links_, kBlockSize);
+  clock_ = other.clock_;
+  last_ = other.last_;
+  nearBelow_ = other.nearBelow_;
+  nearAbove_ = other.nearAbove_;
+  nearBelowLen_ = other.nearBelowLen_;
+  nearAboveLen_ = other.nearAboveLen_;
 }
 
-ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos) {
-  const BYTE* const dict = dict_;
-  Links* const links = links_;
-  const BYTE* key = dict + position;
-  const std::uint64_t k0 = LoadBig8(key);
-  const WORD p = WORD(position);
-
-  WORD parent = kRootIndex;
-  ULONG right = 1;  // the root keeps the whole tree on its right
-  WORD node = links[kRootIndex].child[1];
-  ULONG best = 0;
-  ULONG bestNode = 0;
-  if (node != kFree) {
-    std::uint64_t s0 = LoadBig8(dict + node);
-    for (;;) {
-      // Both children and their strings are fetched before the comparison
-      // picks one, so the loads overlap the compare. A missing child reads
-      // a dictionary position that is never used.
-      const WORD c0 = links[node].child[0], c1 = links[node].child[1];
-      const std::uint64_t d0 = LoadBig8(dict + (c0 & 0xFFF));
-      const std::uint64_t d1 = LoadBig8(dict + (c1 & 0xFFF));
-      ULONG len;
-      if (k0 != s0) [[likely]] {
-        len = ULONG(std::countl_zero(k0 ^ s0)) >> 3;
-        right = k0 > s0;
-      } else {
-        const BYTE* s = dict + node;
-        const std::uint64_t k1 = LoadBig8(key + 8), s1 = LoadBig8(s + 8);
-        if (k1 != s1) {
-          len = 8 + (ULONG(std::countl_zero(k1 ^ s1)) >> 3);
-          right = k1 > s1;
-        } else if (key[16] != s[16]) {
-          len = 16;
-          right = key[16] > s[16];
-        } else {
-          // All 17 equal: the new position takes the old one's place. It is
-          // nearer, and the old one would leave the window sooner.
-          links[p] = links[node];
-          parents_[p] = parents_[node];
-          if (links[p].child[0] != kFree) parents_[links[p].child[0]] = p;
-          if (links[p].child[1] != kFree) parents_[links[p].child[1]] = p;
-          SlotOf(node) = p;
-          links[node] = Links{{kFree, kFree}};
-          parents_[node] = kFree;
-          matchPos = node;
-          return 17;
-        }
+ULONG RtfMatchTree::StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const {
+  const BYTE* p = end_;
+  for (WORD c : {heads3_[Hash3(p)], heads2_[Hash2(p)], firsts_[p[0]]}) {
+    if (!Live(c) || c == position) continue;
+    ULONG greater;
+    const ULONG l = Common(key, c, greater);
+    if (l > curLen || !Live(cur)) cur = c, curLen = l, dir = greater;
+  }
+  if (Live(cur)) return curLen;
+  // Nothing shares the first byte: the last position with the nearest
+  // first byte; any node in the list will do, the nearer the better.
+  const LONG first = p[0];
+  cur = links_[kEnd].side[1];
+  for (LONG d = 1; d < 256; ++d) {
+    for (LONG b : {first - d, first + d}) {
+      if (b < 0 || b > 255) continue;
+      const WORD c = firsts_[b];
+      if (Live(c) && c != position) {
+        cur = c;
+        d = 256;
+        break;
       }
-      // Strictly longer only: on equal lengths the node met first stays.
-      // This choice and the branch taken are coin tosses to a predictor,
-      // so both are made with masks.
-      const ULONG take = 0u - ULONG(len > best);
-      best ^= (best ^ len) & take;
-      bestNode ^= (bestNode ^ node) & take;
-      const std::uint64_t pick = 0ull - std::uint64_t(right);
-      parent = node;
-      node = WORD(c0 ^ ((c0 ^ c1) & WORD(pick)));
-      s0 = d0 ^ ((d0 ^ d1) & pick);
-      if (node == kFree) break;
     }
   }
-  links[p] = Links{{kFree, kFree}};
-  parents_[p] = parent;
-  links[parent].child[right] = p;
-  if (best > 0) matchPos = bestNode;
+  return cur == kEnd ? 0 : Common(key, cur, dir);
+}
+
+ULONG RtfMatchTree::InsertEqual(WORD position, WORD node, ULONG& matchPos) {
+  // Position takes node's place in the list and its label; node leaves.
+  const Links n = links_[node];
+  links_[position] = n;
+  links_[n.side[0]].side[1] = position;
+  links_[n.side[1]].side[0] = position;
+  labels_[position] = labels_[node];
+  labels_[node] = 0;
+  Remember(position, n.side[0], n.side[1], n.common[0], n.common[1]);
+  const BYTE* p = KeyPtr(position);
+  heads_[Hash(p)] = position;
+  heads3_[Hash3(p)] = position;
+  heads2_[Hash2(p)] = position;
+  firsts_[p[0]] = position;
+  matchPos = node;
+  return 17;
+}
+
+// The oldest node of the run around the new key whose nodes share len
+// bytes with it: a node of the run shares with the next one at least len.
+WORD RtfMatchTree::OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG lenAbove, ULONG len) const {
+  WORD best = kDead;
+  ULONG bestLabel = ~0u;
+  for (ULONG s = 0; s < 2; ++s) {
+    WORD x = s == 0 ? below : above;
+    if ((s == 0 ? lenBelow : lenAbove) != len) continue;
+    for (;;) {
+      const ULONG label = labels_[x];
+      const bool older = label < bestLabel;
+      best = older ? x : best;
+      bestLabel = older ? label : bestLabel;
+      if (links_[x].common[s] < len) break;
+      x = links_[x].side[s];
+    }
+  }
   return best;
 }
 
-// Puts by (or none) in node's place under node's parent.
-void RtfMatchTree::Replace(WORD node, WORD by) {
-  SlotOf(node) = by;
-  if (by != kFree) parents_[by] = parents_[node];
+void RtfMatchTree::Relabel() {
+  std::vector<std::pair<ULONG, WORD>> live;
+  for (ULONG i = 0; i < kNodeCount - 1; ++i)
+    if (labels_[i] != 0) live.emplace_back(labels_[i], WORD(i));
+  std::sort(live.begin(), live.end());
+  clock_ = 0;
+  for (const auto& [label, node] : live) labels_[node] = ++clock_;
 }
 
-void RtfMatchTree::Remove(ULONG position) {
-  const WORD d = WORD(position);
-  if (parents_[d] == kFree) return;
-  Links& dn = links_[d];
-  if (dn.child[0] == kFree) {
-    Replace(d, dn.child[1]);
-  } else if (dn.child[1] == kFree) {
-    Replace(d, dn.child[0]);
-  } else {
-    WORD m = dn.child[1];
-    while (links_[m].child[0] != kFree) m = links_[m].child[0];
-    // Unlink the smallest node of the right subtree (it has no left child),
-    // then let it take over the deleted node's parent and both children.
-    Replace(m, links_[m].child[1]);
-    links_[m] = dn;
-    parents_[dn.child[0]] = m;
-    if (dn.child[1] != kFree) parents_[dn.child[1]] = m;
-    Replace(d, m);
+RtfTreeNode RtfMatchTree::Node(ULONG index) const {
+  RtfTreeNode out{{kNone, kNone}, kNone};
+  // The oldest node strictly between two nodes of the list (kNone if none).
+  auto oldestBetween = [this](WORD from, WORD to) {
+    LONG best = kNone;
+    for (WORD x = links_[from].side[1]; x != to; x = links_[x].side[1])
+      if (best == kNone || labels_[x] < labels_[WORD(best)]) best = x;
+    return best;
+  };
+  if (index == ULONG(kRoot)) {
+    out.child[1] = oldestBetween(kEnd, kEnd);
+    return out;
   }
-  dn = Links{{kFree, kFree}};
-  parents_[d] = kFree;
+  const ULONG label = labels_[index];
+  if (label == 0) return out;
+  // The nearest older nodes on each side (the ends count as oldest); the
+  // newer of them is the parent, and each child is the oldest node between.
+  WORD low = links_[index].side[0], high = links_[index].side[1];
+  while (labels_[low] > label) low = links_[low].side[0];
+  while (labels_[high] > label) high = links_[high].side[1];
+  out.parent = labels_[low] > labels_[high] ? low : high;
+  out.child[0] = oldestBetween(low, WORD(index));
+  out.child[1] = oldestBetween(WORD(index), high);
+  return out;
 }
 
 }  // namespace zel::rtf

@@ -1,19 +1,50 @@
-// The compressor's match finder: a binary search tree over the 4096
+// The compressor's match finder: the binary search tree over the 4096
 // dictionary positions, keyed by the 17 bytes that start at each position.
 //
-// Insert walks from the root once per position and reports the longest
-// match met on the way (on equal lengths the node met first wins); a node
-// whose 17 bytes equal the new ones is replaced by the new position. Remove
-// is the usual deletion (one child moves up; two children: the smallest
-// node of the right subtree takes the place). The rules fix the tree's
-// shape, and with it the compressed bytes, for a given input.
+// Insert reports what a walk from the root would find: the longest match
+// met on the way, and on equal lengths the node met first. A node whose 17
+// bytes equal the new ones is replaced by the new position. Remove is the
+// usual deletion (one child moves up; two children: the smallest node of
+// the right subtree takes the place). The rules fix the tree's shape, and
+// with it the compressed bytes, for a given input.
 //
-// The links live in a block the owner allocates (kBlockSize bytes, for
-// 4097 nodes, node 4096 the root). They are kept as 16-bit indexes, the
-// children apart from the parents, so that what the walk touches stays in
-// the first-level cache. The dictionary must hold 17 readable bytes from
-// every position below 4096.
+// The tree is not kept as links. Leaves go in at the bottom and the two
+// deletion rules only move nodes up, so the tree is always the one search
+// tree in which every node is older than the nodes below it, ages being
+// labels from a counter: each new leaf gets the newest, and a node that
+// takes another's place takes its label. So all that is kept is the list
+// of nodes in key order, with the length of the common start of each pair
+// of neighbours, and a label per node:
+// - A node has both children exactly when both its neighbours are newer;
+//   then the next node in key order is the one that takes its place, and
+//   its label.
+// - The longest match is with one of the new key's neighbours, and the
+//   node met first among equally long matches is the oldest of the run of
+//   nodes around the key that share that many bytes.
+// - The neighbours are found by stepping along the list from a nearby node.
+//   The common lengths tell on which side of the key each next node lies;
+//   the key is read only when a node shares exactly as much as the key.
+//   Nearby nodes: one past each of the previous key's neighbours (the key
+//   one position on shares all but the first byte of what the previous key
+//   shared with them, and lies on the same side, so that is known without
+//   reading), and the last position whose first bytes hashed alike.
+//
+// Node() rebuilds the tree view from the labels, for the tests.
+//
+// The state lives in a block the owner allocates (kBlockSize bytes). The
+// strings are read from a window the owner fills: by default the
+// dictionary itself (17 readable bytes from every position below 4096);
+// after At(index), a linear buffer in which index holds the current write
+// position and the 4095 bytes before it the positions behind it, so that
+// position q starts at index - ((index - q) mod 4096). The compressor
+// keeps its input that way, written ahead in blocks rather than a byte at
+// a time into the ring, which the next loads would have to wait for.
 #pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/win32/types.h"
 
@@ -32,37 +63,234 @@ class RtfMatchTree {
   static constexpr LONG kRoot = 4096;
   static constexpr LONG kNone = -1;
 
+  // Neighbours in key order (side 0 smaller, 1 greater) and the length of
+  // the common start with each.
   struct Links {
-    WORD child[2];
+    WORD side[2];
+    BYTE common[2];
   };
-  static constexpr ULONG kBlockSize = kNodeCount * (sizeof(Links) + sizeof(WORD));
+  static constexpr ULONG kHashBits = 12;
+  // The nodes (4096 is both ends of the list) and one never in it; their
+  // labels; the hash heads and the heads per first byte.
+  static constexpr ULONG kHeads = 3 * (1u << kHashBits) + 256;
+  static constexpr ULONG kBlockSize = (kNodeCount + 1) * (sizeof(Links) + sizeof(ULONG)) + kHeads * sizeof(WORD);
 
-  // Uses block (kBlockSize bytes, suitably aligned for WORD) and dict; no
-  // position is in the tree afterwards.
-  void Attach(void* block, const BYTE* dict);
+  // How much of the match the caller uses: its position always, only when
+  // it makes a reference (2 bytes or more), or never. The length is always
+  // exact; a position not asked for may name another node of that length.
+  enum class Use { kAlways, kReference, kNever };
+
+  // Uses block (kBlockSize bytes, suitably aligned for ULONG) and the
+  // window; no position is in the tree afterwards.
+  void Attach(void* block, const BYTE* window);
+  // Takes over what another attached tree holds, keeping its own block
+  // and window (whose strings must be the same at the positions held).
+  void CopyFrom(const RtfMatchTree& other);
   bool Attached() const { return links_ != nullptr; }
+  // The window index of the current write position (see above).
+  void At(ULONG index) {
+    write_ = index;
+    end_ = window_ + index;
+  }
 
   // Inserts position; returns the length of the longest match (0..17) and
   // its position in matchPos (unchanged when the length is 0).
-  ULONG Insert(ULONG position, ULONG& matchPos);
+  ULONG Insert(ULONG position, ULONG& matchPos, Use use = Use::kAlways);
   // Removes position; a position not in the tree is left alone.
   void Remove(ULONG position);
 
+  // The tree as links, derived from the list and the labels (slow).
   RtfTreeNode Node(ULONG index) const;
+  // Numbers the labels afresh from 1, keeping their order; done by itself
+  // before the counter runs out.
+  void Relabel();
 
  private:
-  static constexpr WORD kFree = 0xFFFF;
+  static constexpr WORD kEnd = WORD(kRoot);
+  static constexpr WORD kDead = WORD(kNodeCount);
+  static constexpr ULONG kMask = 4095;
 
-  // The slot in node's parent that points at node.
-  WORD& SlotOf(WORD node) {
-    Links& up = links_[parents_[node]];
-    return up.child[up.child[1] == node];
+  struct Key {
+    std::uint64_t head, middle;
+    BYTE last;
+  };
+  static std::uint64_t LoadBig8(const BYTE* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
   }
-  void Replace(WORD node, WORD by);
+  // Where the string of position q starts; any q gives a readable place.
+  const BYTE* KeyPtr(ULONG q) const { return end_ - ((write_ - q) & kMask); }
+  Key KeyAt(ULONG position) const {
+    const BYTE* p = KeyPtr(position);
+    return Key{LoadBig8(p), LoadBig8(p + 8), p[16]};
+  }
+  // Length of the common start of key and the string at node (0..17); in
+  // greater, 1 when key sorts after it.
+  ULONG Common(const Key& key, WORD node, ULONG& greater) const;
+  static ULONG Hash(const BYTE* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+  bool Live(WORD node) const { return labels_[node] != 0; }
+
+  // When the nodes nearby share less than 3 bytes: the last positions
+  // whose first 3 and 2 bytes hashed alike, the last one with the same
+  // first byte, else any node (cur becomes kEnd for an empty list).
+  // Returns the common length of the best one.
+  ULONG StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const;
+  static ULONG Hash3(const BYTE* p) { return ((ULONG(p[0]) << 16 | ULONG(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - kHashBits); }
+  static ULONG Hash2(const BYTE* p) { return ((ULONG(p[0]) << 8 | p[1]) * 2654435761u) >> (32 - kHashBits); }
+  ULONG InsertEqual(WORD position, WORD node, ULONG& matchPos);
+  WORD OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG lenAbove, ULONG len) const;
+  // The places to start from for the next position.
+  void Remember(WORD position, WORD below, WORD above, ULONG lenBelow, ULONG lenAbove) {
+    last_ = position;
+    nearBelow_ = lenBelow == 0 ? kDead : WORD((below + 1) & kMask);
+    nearAbove_ = lenAbove == 0 ? kDead : WORD((above + 1) & kMask);
+    nearBelowLen_ = lenBelow == 0 ? 0 : lenBelow - 1;
+    nearAboveLen_ = lenAbove == 0 ? 0 : lenAbove - 1;
+  }
 
   Links* links_ = nullptr;
-  WORD* parents_ = nullptr;
-  const BYTE* dict_ = nullptr;
+  ULONG* labels_ = nullptr;  // 0: not in the tree
+  WORD* heads_ = nullptr;    // last position inserted per hash of the first bytes
+  WORD* heads3_ = nullptr;   // ... per hash of the first 3 bytes
+  WORD* heads2_ = nullptr;   // ... per hash of the first 2 bytes
+  WORD* firsts_ = nullptr;   // last position inserted per first byte
+  ULONG clock_ = 0;          // the newest label given
+  const BYTE* window_ = nullptr;
+  const BYTE* end_ = nullptr;  // window_ + write_
+  ULONG write_ = 0;
+  // The last position inserted; one past its neighbours (kDead for none)
+  // and the length they share with the next position.
+  WORD last_ = kDead;
+  WORD nearBelow_ = kDead;
+  WORD nearAbove_ = kDead;
+  ULONG nearBelowLen_ = 0;
+  ULONG nearAboveLen_ = 0;
 };
+
+inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) const {
+  const BYTE* s = KeyPtr(node);
+  const std::uint64_t s0 = LoadBig8(s), s1 = LoadBig8(s + 8);
+  const std::uint64_t x0 = key.head ^ s0, x1 = key.middle ^ s1;
+  if ((x0 | x1) == 0) [[unlikely]] {
+    greater = key.last > s[16];
+    return 16 + ULONG(key.last == s[16]);
+  }
+  // The first word that differs decides both the length and the order.
+  const bool z0 = x0 == 0;
+  const std::uint64_t x = z0 ? x1 : x0;
+  greater = z0 ? key.middle > s1 : key.head > s0;
+  return (ULONG(z0) << 3) + (ULONG(__builtin_clzll(x)) >> 3);
+}
+
+inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos, Use use) {
+  Links* const links = links_;
+  const WORD p = WORD(position);
+  const Key key = KeyAt(position);
+
+  // Start from the nearest of three nodes: one past each of the last key's
+  // neighbours (when this is the position after it), whose common length
+  // is known, and the last position whose first bytes hashed alike.
+  const bool follows = p == ((last_ + 1) & kMask);
+  const ULONG lb = follows && Live(nearBelow_) ? nearBelowLen_ : 0;
+  const ULONG la = follows && Live(nearAbove_) ? nearAboveLen_ : 0;
+  const ULONG hash = Hash(end_);
+  const WORD hashed = heads_[hash];
+  ULONG hashedGreater = 0;
+  const ULONG lh = Live(hashed) ? Common(key, hashed, hashedGreater) : 0;
+  const bool fromAbove = la > lb;
+  WORD cur = fromAbove ? nearAbove_ : nearBelow_;
+  ULONG curLen = fromAbove ? la : lb;
+  ULONG dir = !fromAbove;  // 1: cur sorts below the key, so go up
+  const bool fromHashed = lh > curLen;
+  cur = fromHashed ? hashed : cur;
+  curLen = fromHashed ? lh : curLen;
+  dir = fromHashed ? hashedGreater : dir;
+  if (curLen < 3) [[unlikely]]
+    curLen = StartShort(key, p, cur, curLen, dir);
+  if (curLen == 17) [[unlikely]]
+    return InsertEqual(p, cur, matchPos);
+
+  // Step along the list towards the key. cur shares curLen bytes with it;
+  // a next node sharing less with cur lies on the key's other side, one
+  // sharing more on cur's side, and only one sharing as much is read.
+  WORD far = kEnd;
+  ULONG farLen = 0;
+  if (cur != kEnd) {
+    for (;;) {
+      const WORD next = links[cur].side[dir];
+      const ULONG nextCommon = links[cur].common[dir];
+      if (nextCommon < curLen) [[likely]] {
+        far = next, farLen = nextCommon;
+        break;
+      }
+      if (nextCommon == curLen) {
+        if (next == kEnd) break;  // only when nothing is shared
+        ULONG greater;
+        const ULONG l = Common(key, next, greater);
+        if (l == 17) [[unlikely]]
+          return InsertEqual(p, next, matchPos);
+        if (greater != dir) {
+          far = next, farLen = l;
+          break;
+        }
+        curLen = l;
+      }
+      cur = next;
+    }
+  }
+  const bool up = dir != 0;
+  const WORD below = up ? cur : far, above = up ? far : cur;
+  const ULONG lenBelow = up ? curLen : farLen, lenAbove = up ? farLen : curLen;
+  links[p] = Links{{below, above}, {BYTE(lenBelow), BYTE(lenAbove)}};
+  links[below].side[1] = p;
+  links[below].common[1] = BYTE(lenBelow);
+  links[above].side[0] = p;
+  links[above].common[0] = BYTE(lenAbove);
+  if (clock_ == ~0u - 1) [[unlikely]]
+    Relabel();
+  labels_[p] = ++clock_;
+  Remember(p, below, above, lenBelow, lenAbove);
+  heads_[hash] = p;
+  heads3_[Hash3(end_)] = p;
+  heads2_[Hash2(end_)] = p;
+  firsts_[BYTE(key.head >> 56)] = p;
+
+  const bool belowWins = lenBelow >= lenAbove;
+  const ULONG len = belowWins ? lenBelow : lenAbove;
+  if (len == 0) return 0;
+  matchPos = belowWins ? below : above;
+  if (use == Use::kNever || (use == Use::kReference && len < 2)) return len;
+  // The node met first among those sharing len bytes: when only the
+  // nearer neighbour does and the node behind it does not, that one.
+  if (lenBelow != lenAbove && links[matchPos].common[belowWins ? 0 : 1] < len) return len;
+  matchPos = OldestSharing(below, above, lenBelow, lenAbove, len);
+  return len;
+}
+
+inline void RtfMatchTree::Remove(ULONG position) {
+  Links* const links = links_;
+  const WORD d = WORD(position);
+  const ULONG label = labels_[d];
+  if (label == 0) [[unlikely]]
+    return;
+  const WORD lo = links[d].side[0], hi = links[d].side[1];
+  // Both children: both neighbours are newer (the ends count as oldest).
+  // Then the next node takes the place, and the label.
+  const bool two = (labels_[lo] > label) & (labels_[hi] > label);
+  labels_[hi] = two ? label : labels_[hi];
+  labels_[d] = 0;
+  // The neighbours share what each shared with d, whichever is less.
+  const BYTE joined = std::min(links[d].common[0], links[d].common[1]);
+  links[lo].side[1] = hi;
+  links[lo].common[1] = joined;
+  links[hi].side[0] = lo;
+  links[hi].common[0] = joined;
+}
 
 }  // namespace zel::rtf

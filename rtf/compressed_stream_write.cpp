@@ -1,23 +1,65 @@
 // The compressing Write of CRtfCompressedStream, and the finishing step
 // that Commit runs.
 //
-// The lookahead is the 17 dictionary bytes from the write position. Every
-// position the write position passes is inserted into the match tree once,
-// and the node 17 ahead is removed before its byte is replaced, so the
-// tree holds exactly the window. The state survives between calls, which
-// makes the output independent of how the input is split into Writes.
+// The lookahead is the 17 bytes from the write position. Every position
+// the write position passes is inserted into the match tree once, and the
+// node 17 ahead is removed as its ring position is taken by the next
+// byte, so the tree holds exactly the dictionary's positions. The state
+// survives between calls, which makes the output independent of how the
+// input is split into Writes.
+//
+// The input is not stored a byte at a time into the 4096-byte ring: it is
+// copied in blocks into a linear window, in which the 4096 bytes in front
+// of the write position are what the ring holds (the ring position of an
+// index is the index modulo 4096). When the window is full, its last part
+// moves to the front by a whole number of dictionaries.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "rtf/compressed_stream.h"
 #include "rtf/crc32.h"
 
 using namespace zel::rtf;
 
+namespace {
+
+// Room kept behind the last byte for the finishing bytes and the match
+// finder's 8-byte loads.
+constexpr ULONG kWindowLimit = CRtfCompressedStream::kWindowSize - 64;
+// Before this index a position of the ring still holds its first contents.
+constexpr ULONG kSecondRound = 2 * kRtfDictionarySize;
+
+}  // namespace
+
+// The positions whose 17 bytes lie wholly in the preloaded prefix hold
+// the same strings in every stream: their part of the tree is built once,
+// the way every stream would build it, and copied.
+class CRtfCompressedStream::FixedTree {
+ public:
+  static constexpr ULONG kPositions = kRtfPrefixSize - kRtfMaxMatch + 1;
+
+  FixedTree() : block_(RtfMatchTree::kBlockSize), window_(kWindowSize) {
+    std::memcpy(window_.data() + kRtfDictionarySize, kRtfPrefix.data(), kRtfPrefixSize);
+    tree_.Attach(block_.data(), window_.data());
+    tree_.At(kRtfDictionarySize + kRtfPrefixSize);
+    ULONG match = 0;
+    for (ULONG p = 0; p < kPositions; ++p) tree_.Insert(p, match, RtfMatchTree::Use::kNever);
+  }
+  const RtfMatchTree& Tree() const { return tree_; }
+
+ private:
+  std::vector<BYTE> block_, window_;  // new[] memory, aligned for the tree
+  RtfMatchTree tree_;
+};
+
 void CRtfCompressedStream::BuildTree() {
-  std::memcpy(dict_ + kRtfDictionarySize, dict_, kRtfMaxMatch);
-  for (ULONG p = 0; p < writePos_; ++p) tree_.Insert(p, matchPos_);
-  matchLen_ = tree_.Insert(writePos_, matchPos_);
+  static const FixedTree fixed;
+  tree_.CopyFrom(fixed.Tree());
+  tree_.At(windowPos_);
+  const ULONG first = windowPos_ & kRtfDictionaryMask;
+  for (ULONG p = FixedTree::kPositions; p < first; ++p) tree_.Insert(p, matchPos_, RtfMatchTree::Use::kNever);
+  matchLen_ = tree_.Insert(first, matchPos_, RtfMatchTree::Use::kReference);
   treeNotBuilt_ = false;
 }
 
@@ -63,12 +105,18 @@ HRESULT CRtfCompressedStream::AppendRun(bool finishing) {
 }
 
 HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool finishing, ULONG* taken) {
-  ULONG used = 0;
+  BYTE* const win = window_;
+  ULONG used = 0;  // bytes copied from in
   HRESULT hr = S_OK;
 
+  if (finishing) {
+    // Past the input the lookahead reads what the ring held there before.
+    for (ULONG i = windowPos_ + lookahead_; i < windowPos_ + 2 * kRtfMaxMatch; ++i)
+      if (i >= kSecondRound) win[i] = win[i - kRtfDictionarySize];
+  }
   if (treeNotBuilt_) {
     ULONG n = std::min(count, kRtfMaxMatch - lookahead_);
-    if (n) std::memcpy(dict_ + writePos_ + lookahead_, in, n);
+    if (n) std::memcpy(win + windowPos_ + lookahead_, in, n);
     lookahead_ += n;
     used = n;
     if (lookahead_ < kRtfMaxMatch && !finishing) {
@@ -79,8 +127,8 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
     BuildTree();
   }
 
-  BYTE* const dict = dict_;
-  ULONG wpos = writePos_, la = lookahead_, adv = toAdvance_;
+  ULONG w = windowPos_, la = lookahead_, adv = toAdvance_;
+  ULONG fill = w + la;  // window index past the last input byte
   for (;;) {
     if (adv == 0) {
       if (la == 0) break;
@@ -89,7 +137,7 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
         EmitToken(true, matchPos_, len, 0);
         adv = len;
       } else {
-        EmitToken(false, 0, 0, dict[wpos]);
+        EmitToken(false, 0, 0, win[w]);
         adv = 1;
       }
       if (runCount_ == 8) {
@@ -97,29 +145,44 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
         if (FAILED(hr)) break;
       }
     }
-    // Advance by one position. The byte 17 ahead (in the mirror past the
-    // end of the ring) is the next input byte.
-    ULONG ahead = wpos + kRtfMaxMatch;
-    tree_.Remove(ahead & kRtfDictionaryMask);
-    if (used < count) {
-      dict[ahead] = in[used++];
+    // Advance by one position: the ring position 17 ahead leaves the tree
+    // and takes the next input byte.
+    tree_.Remove((w + kRtfMaxMatch) & kRtfDictionaryMask);
+    if (fill > w + kRtfMaxMatch) {
+      // the byte is in the window already
+    } else if (used < count) {
+      if (fill >= kWindowLimit) {
+        const ULONG shift = (w - kSecondRound) & ~kRtfDictionaryMask;
+        std::memmove(win, win + shift, fill - shift);
+        w -= shift;
+        fill -= shift;
+      }
+      const ULONG n = std::min(count - used, kWindowLimit - fill);
+      std::memcpy(win + fill, in + used, n);
+      fill += n;
+      used += n;
     } else if (finishing) {
       --la;
     } else {
       break;
     }
-    if (++wpos == kRtfDictionarySize) {
-      wpos = 0;
-      std::memcpy(dict, dict + kRtfDictionarySize, kRtfMaxMatch);
+    ++w;
+    // Only the match of the position where the next token starts is used.
+    if (la > 0) {
+      tree_.At(w);
+      matchLen_ = tree_.Insert(w & kRtfDictionaryMask, matchPos_,
+                               adv == 1 ? RtfMatchTree::Use::kReference : RtfMatchTree::Use::kNever);
     }
-    if (la > 0) matchLen_ = tree_.Insert(wpos, matchPos_);
     --adv;
   }
-  writePos_ = wpos;
+  // Bytes copied ahead but not reached (only after a failed write) were
+  // not taken.
+  const ULONG accepted = used - (fill - (w + la));
+  windowPos_ = w;
   lookahead_ = la;
   toAdvance_ = adv;
-  cbRawOrCrc_ += used;
-  if (taken) *taken = used;
+  cbRawOrCrc_ += accepted;
+  if (taken) *taken = accepted;
   if (FAILED(hr)) {
     stickyError_ = hr;
     return hr;
@@ -127,7 +190,7 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
   if (!finishing) return S_OK;
 
   // The end reference names the write position itself.
-  EmitToken(true, writePos_, kRtfMinMatch, 0);
+  EmitToken(true, windowPos_ & kRtfDictionaryMask, kRtfMinMatch, 0);
   hr = AppendRun(true);  // also writes the buffer out
   if (SUCCEEDED(hr))
     hr = WriteHeader(RtfHeader{cbCompressed_ + kRtfHeaderSizeBias, cbRawOrCrc_, kRtfMagicCompressed, crc_});

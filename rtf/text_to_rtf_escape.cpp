@@ -1,6 +1,7 @@
 // The byte-by-byte escaping of plain text into RTF.
 #include "rtf/text_to_rtf_escape.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win32/codepage.h"
@@ -12,6 +13,11 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Longest RTF of one input step: "\par " CR LF, or two "\'hh" escapes.
 constexpr ULONG kLongestStep = 8;
+
+// Bytes written as they stand: below 0x80 and none of TAB, CR, LF, \ { }.
+constexpr bool IsPlain(BYTE b) {
+  return b < 0x80 && b != '\t' && b != '\r' && b != '\n' && b != '\\' && b != '{' && b != '}';
+}
 
 ULONG PutHex(BYTE* out, BYTE b) {
   out[0] = '\\';
@@ -60,6 +66,24 @@ TextToRtfEscaper::Result TextToRtfEscaper::Escape(const BYTE* text, ULONG count,
         ++i;
         ++position_;
       }
+      continue;
+    }
+    if (IsPlain(b)) {
+      // A run of them in one copy, as far as the byte-by-byte rules would
+      // take it: with room for the longest step before each byte, and short
+      // of the next placeholder's position.
+      if (room - o < kLongestStep) {
+        r.full = true;
+        break;
+      }
+      ULONG n = std::min(count - i, room - o - kLongestStep + 1);
+      if (nextSlot_ < count_) n = std::min(n, static_cast<ULONG>(positions_[nextSlot_]) - position_);
+      ULONG run = 1;
+      while (run < n && IsPlain(text[i + run])) ++run;
+      std::memcpy(out + o, text + i, run);
+      o += run;
+      i += run;
+      position_ += run;
       continue;
     }
     const bool last = i + 1 == count;

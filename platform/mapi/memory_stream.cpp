@@ -28,11 +28,16 @@ class MemoryStream final : public RefCounted<IStream> {
     if (written) *written = 0;
     ULONGLONG end = position_ + count;
     try {
-      if (end > bytes_.size()) bytes_.resize(end);
+      if (position_ == bytes_.size()) {
+        // Appending, the usual case: no zero fill before the copy.
+        bytes_.append(static_cast<const char*>(buffer), count);
+      } else {
+        if (end > bytes_.size()) bytes_.resize(end);
+        if (count) std::memcpy(bytes_.data() + position_, buffer, count);
+      }
     } catch (const std::bad_alloc&) {
       return STG_E_MEDIUMFULL;
     }
-    if (count) std::memcpy(bytes_.data() + position_, buffer, count);
     position_ = end;
     if (written) *written = count;
     return S_OK;
@@ -105,9 +110,11 @@ HRESULT CreateMemoryStream(std::string_view bytes, IStream** stream) {
   return S_OK;
 }
 
-std::string MemoryStreamBytes(IStream* stream) {
+std::string MemoryStreamBytes(IStream* stream) { return std::string(MemoryStreamView(stream)); }
+
+std::string_view MemoryStreamView(IStream* stream) {
   auto* memory = dynamic_cast<MemoryStream*>(stream);
-  return memory ? memory->bytes() : std::string();
+  return memory ? std::string_view(memory->bytes()) : std::string_view();
 }
 
 HRESULT CopyStreamRange(IStream* source, IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,

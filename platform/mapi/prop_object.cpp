@@ -86,7 +86,7 @@ class PropertyStream final : public RefCounted<IStream> {
   bool Answers(REFIID iid) const override { return iid == IID_IStream || iid == IID_ISequentialStream; }
 
  private:
-  HRESULT Store() { return values_->StoreStreamBytes(tag_, MemoryStreamBytes(inner_.get())); }
+  HRESULT Store() { return values_->StoreStreamBytes(tag_, MemoryStreamView(inner_.get())); }
 
   ComPtr<IMAPIProp> owner_;
   PropObject* values_;

@@ -76,6 +76,9 @@ namespace zel::mapi {
 HRESULT CreateMemoryStream(std::string_view bytes, IStream** stream);
 // Everything a memory stream made here holds (for tests).
 std::string MemoryStreamBytes(IStream* stream);
+// The same without a copy, valid until the stream is written or released;
+// empty for other streams.
+std::string_view MemoryStreamView(IStream* stream);
 
 // Seek helpers.
 inline LARGE_INTEGER Offset(LONGLONG n) {

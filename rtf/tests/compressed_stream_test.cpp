@@ -235,6 +235,32 @@ TEST_P(CompressedRoundTrip, ReadsBackInOneByteReads) {
   EXPECT_TRUE(d.bytes == raw);
 }
 
+TEST(RtfCompressedRead, ReadsOfAnySizeOverALongStream) {
+  // Long enough for the dictionary's window to move many times; Reads of
+  // one byte, of sizes that end inside references, and large ones.
+  const std::string raw = SampleRtf(100000, 8) + std::string(5000, 'z') + SampleRtf(30000, 9);
+  const std::string compressed = Compress(raw);
+  std::mt19937 gen(3);
+  for (int pass = 0; pass < 3; ++pass) {
+    ComPtr<IStream> memory;
+    ASSERT_EQ(zel::mapi::CreateMemoryStream(compressed, memory.put()), S_OK);
+    ComPtr<IStream> rtf;
+    ASSERT_EQ(HrWrapRtfCompressedStream(memory.get(), 0, rtf.put()), S_OK);
+    std::string out;
+    std::vector<char> buffer(20000);
+    for (;;) {
+      const ULONG want = pass == 0 ? 1 : pass == 1 ? 1 + gen() % 40 : (gen() % 2 ? 1 + gen() % 17 : 1 + gen() % 20000);
+      ULONG got = 0;
+      ASSERT_EQ(rtf->Read(buffer.data(), want, &got), S_OK) << "at " << out.size();
+      ASSERT_LE(got, want);
+      if (got == 0) break;
+      ASSERT_TRUE(got == want || out.size() + got == raw.size()) << "short Read at " << out.size();
+      out.append(buffer.data(), got);
+    }
+    EXPECT_TRUE(out == raw) << "pass " << pass;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, CompressedRoundTrip, testing::ValuesIn(RoundTrips()),
                          [](const auto& info) { return std::string(info.param.name); });
 

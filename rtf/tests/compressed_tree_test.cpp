@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "rtf/compressed_stream_tree.h"
@@ -139,6 +140,34 @@ TEST_F(MatchTree, DeletionOfANodeWithOneOrNoChild) {
   tree_.Remove(10);
   EXPECT_EQ(N(kRoot).child[1], 30);
   EXPECT_EQ(N(30).parent, kRoot);
+}
+
+TEST(MatchTreeLabels, RenumberingChangesNothing) {
+  // Two trees over the same bytes; one renumbers its labels now and then.
+  std::vector<BYTE> dict(4096 + 17);
+  std::mt19937 gen(5);
+  for (BYTE& b : dict) b = BYTE('a' + gen() % 3);
+  std::vector<WORD> a(RtfMatchTree::kBlockSize / 2), b(RtfMatchTree::kBlockSize / 2);
+  RtfMatchTree plain, renumbered;
+  plain.Attach(a.data(), dict.data());
+  renumbered.Attach(b.data(), dict.data());
+  for (ULONG i = 0; i < 3000; ++i) {
+    const ULONG position = (i * 37) % 4096;
+    if (i >= 500) {
+      plain.Remove((position + 2048) % 4096);
+      renumbered.Remove((position + 2048) % 4096);
+    }
+    ULONG m1 = 0, m2 = 0;
+    ASSERT_EQ(plain.Insert(position, m1), renumbered.Insert(position, m2)) << i;
+    ASSERT_EQ(m1, m2) << i;
+    if (i % 97 == 0) renumbered.Relabel();
+  }
+  for (ULONG i = 0; i < RtfMatchTree::kNodeCount; ++i) {
+    const RtfTreeNode x = plain.Node(i), y = renumbered.Node(i);
+    EXPECT_EQ(x.parent, y.parent) << i;
+    EXPECT_EQ(x.child[0], y.child[0]) << i;
+    EXPECT_EQ(x.child[1], y.child[1]) << i;
+  }
 }
 
 }  // namespace

@@ -83,8 +83,14 @@ TEST(TextToRtf, PlaceholdersAtTheirPositions) {
       // CR LF counts two positions.
       {"after a line end", "a\r\nb", {3}, "a\\par \r\n\\objattph  b}"},
       {"beyond the text", "ab", {7}, "ab}"},
+      // Deep inside long runs of plain bytes, across the reader's blocks.
+      {"inside long runs", std::string(5000, 'x'), {2500, 4999},
+       std::string(2500, 'x') + "\\objattph  " + std::string(2499, 'x') + "\\objattph  x}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TextToRtf(c.text, 1252, c.positions), kArialHeader + c.body) << c.name;
+  for (const auto& c : cases) {
+    for (ULONG chunk : {1u, 7u, 65536u})
+      EXPECT_EQ(TextToRtf(c.text, 1252, c.positions, chunk), kArialHeader + c.body) << c.name << " chunk " << chunk;
+  }
 }
 
 // Text with every escape, long enough to cross the reader's blocks, and
