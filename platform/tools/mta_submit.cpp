@@ -16,7 +16,7 @@
 #include "platform/mapi/session.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
-#include "platform/win32/service_db.h"
+#include "platform/win32/computer_name.h"
 #include "platform/win32/time.h"
 
 namespace zel::tools {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/win32/computer_name.h"
 #include "platform/win32/registry_store.h"
 #include "platform/win32/registry_text.h"
 #include "platform/win32/time.h"
@@ -316,19 +317,6 @@ LONG DeleteKey(HKEY key, const C* subKey) {
   return store::DeleteKey(id);
 }
 
-std::string LocalComputerName() {
-  const char* env = std::getenv("COMPUTERNAME");
-  std::string name;
-  if (env != nullptr && *env != '\0') {
-    name = env;
-  } else {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0) name = host;
-    name = name.substr(0, name.find('.'));
-  }
-  return text::UpperCp1252(name);
-}
-
 }  // namespace
 
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
@@ -423,7 +411,7 @@ LONG RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result) {
   std::string name = machineName ? machineName : "";
   if (name.rfind("\\\\", 0) == 0) name.erase(0, 2);
   // Only this computer's registry exists here.
-  if (!name.empty() && text::UpperCp1252(name) != LocalComputerName()) return ERROR_BAD_NETPATH;
+  if (!name.empty() && text::UpperCp1252(name) != zel::win32::ThisComputerName()) return ERROR_BAD_NETPATH;
   if (!IsPredefined(key)) return ERROR_INVALID_HANDLE;
   KeyId id = 0;
   REGSAM access = 0;
