@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/flow/processing_deps.h"
+#include "gateway/flow/processing_parts.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
@@ -13,6 +13,11 @@
 #include "platform/win32/time.h"
 
 using zel::mapi::ComPtr;
+
+namespace {
+// The rest of the gateway, or a test's doubles of it.
+const ProcessingParts& Parts() { return ProcessingPartsInUse(); }
+}  // namespace
 
 namespace zel::gateway {
 
@@ -300,10 +305,10 @@ HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER fold
   *report = nullptr;
   char mtsId[80] = {};
   if (towardsSwitch) {
-    ULONG counter = UlNextMtsIdCounter();
+    ULONG counter = Parts().UlNextMtsIdCounter();
     char serviceName[257] = {};
     if (FAILED(HrGetServiceName(serviceName))) return E_FAIL;
-    if (FAILED(HrBuildMtsId(GetLocalX400Domain(), serviceName, counter, mtsId))) return E_FAIL;
+    if (FAILED(Parts().HrBuildMtsId(Parts().GetLocalX400Domain(), serviceName, counter, mtsId))) return E_FAIL;
     mtsId[sizeof mtsId - 1] = '\0';
   }
 
@@ -322,8 +327,8 @@ HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER fold
   LPSTR name = nullptr, type = nullptr, address = nullptr, searchKey = nullptr;
   ULONG entryIdSize = 0;
   LPENTRYID entryId = nullptr;
-  hr = HrCreateOneOffRecip(addrBook, parent, TRUE, kSystemDisplayName, kSystemAddrType, kSystemAddress, &name, &type,
-                           &address, &searchKey, &entryIdSize, &entryId);
+  hr = Parts().HrCreateOneOffRecip(addrBook, parent, TRUE, kSystemDisplayName, kSystemAddrType, kSystemAddress, &name,
+                                   &type, &address, &searchKey, &entryIdSize, &entryId);
   if (FAILED(hr)) return hr;
   SPropValue sender[6] = {
       String(PR_SENDER_NAME, name),
