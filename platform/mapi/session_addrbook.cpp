@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/mapi/gal.h"
+#include "platform/mapi/read_only_prop.h"
 #include "platform/mapi/session.h"
 #include "platform/mapi/store_objects.h"
 #include "platform/mapi/table.h"
@@ -48,7 +49,7 @@ SPropValue LongValue(ULONG tag, LONG v) {
   return p;
 }
 
-class Container final : public RefCounted<IABContainer> {
+class Container final : public ReadOnlyProp<IABContainer> {
  public:
   explicit Container(BYTE which) : which_(which), id_(ContainerId(which)) {}
 
@@ -63,29 +64,6 @@ class Container final : public RefCounted<IABContainer> {
   HRESULT GetPropList(ULONG flags, LPSPropTagArray* tags) override {
     return storeobj::AnswerPropList(Values(), flags, tags);
   }
-  HRESULT OpenProperty(ULONG, LPCIID, ULONG, ULONG, LPUNKNOWN* object) override {
-    if (object) *object = nullptr;
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT SetProps(ULONG, LPSPropValue, LPSPropProblemArray* problems) override {
-    if (problems) *problems = nullptr;
-    return MAPI_E_NO_ACCESS;
-  }
-  HRESULT DeleteProps(LPSPropTagArray, LPSPropProblemArray* problems) override {
-    if (problems) *problems = nullptr;
-    return MAPI_E_NO_ACCESS;
-  }
-  HRESULT CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                 LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG, LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override { return MAPI_E_NO_SUPPORT; }
 
   HRESULT GetContentsTable(ULONG, LPMAPITABLE* table) override {
     if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
