@@ -369,3 +369,17 @@ HRESULT HrGetRefusedMessage(LPMESSAGE message, LPMESSAGE* refused) {
   *refused = content ? content.release() : ComPtr<IMessage>::Borrow(message).release();
   return S_OK;
 }
+
+HRESULT HrReportRefused(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE message,
+                        LPADRLIST rows, LPMESSAGE* report) {
+  LPADRLIST all = nullptr;
+  if (rows == nullptr) {
+    HRESULT hr = HrGetRecipientRows(message, &all);
+    if (FAILED(hr)) return hr;
+  }
+  ComPtr<IMessage> refused;
+  HRESULT hr = HrGetRefusedMessage(message, refused.put());
+  if (SUCCEEDED(hr)) hr = HrCreateReport(towardsSwitch, addrBook, folder, refused.get(), rows ? rows : all, report);
+  if (all) FreePadrlist(all);
+  return hr;
+}

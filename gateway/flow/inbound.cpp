@@ -155,14 +155,8 @@ HRESULT HrSubmitInbound(LPADRBOOK addrBook, LPABCONT gal, BOOL reportFlag, BOOL 
 
 HRESULT HrRejectInbound(LPCSTR, LPMESSAGE message) {
   if (!message) return E_INVALIDARG;
-  LPADRLIST rows = nullptr;
-  HRESULT hr = HrGetRecipientRows(message, &rows);
-  if (FAILED(hr)) return hr;
-  ComPtr<IMessage> refused;
-  hr = HrGetRefusedMessage(message, refused.put());
   ComPtr<IMessage> report;
-  if (SUCCEEDED(hr)) hr = HrCreateReport(TRUE, GetAddressBook(), GetMtsOutFolder(), refused.get(), rows, report.put());
-  FreePadrlist(rows);
+  HRESULT hr = HrReportRefused(TRUE, GetAddressBook(), GetMtsOutFolder(), message, nullptr, report.put());
   if (FAILED(hr)) return hr;
   // The refused message is answered, not carried: the envelope that the
   // converter made in MTS-IN goes (it would never be submitted).

@@ -229,12 +229,11 @@ HRESULT ReportRichFlag(LPADRBOOK addrBook, Kind kind, LPMESSAGE message, ULONG* 
   return S_OK;
 }
 
-// A report of rows into MTS-IN about the message, submitted.
+// A report into MTS-IN about the message (of rows, or of every recipient
+// when rows is null), submitted.
 HRESULT ReportIntoMtsIn(LPMESSAGE message, LPADRLIST rows) {
-  ComPtr<IMessage> refused;
-  HRESULT hr = HrGetRefusedMessage(message, refused.put());
   ComPtr<IMessage> report;
-  if (SUCCEEDED(hr)) hr = HrCreateReport(FALSE, GetAddressBook(), GetMtsInFolder(), refused.get(), rows, report.put());
+  HRESULT hr = HrReportRefused(FALSE, GetAddressBook(), GetMtsInFolder(), message, rows, report.put());
   if (FAILED(hr)) return hr;
   if (FAILED(HrSetBoolProp(report.get(), PR_DELETE_AFTER_SUBMIT, TRUE))) return E_FAIL;
   return SUCCEEDED(report->SubmitMessage(FORCE_SUBMIT)) ? S_OK : E_FAIL;
@@ -340,12 +339,7 @@ HRESULT HrConvertOutbound(ConversionRequest* request, LPADRBOOK addrBook, LPCSTR
 
 HRESULT HrRejectOutbound(LPCSTR, LPMESSAGE message) {
   if (!message) return E_INVALIDARG;
-  LPADRLIST rows = nullptr;
-  HRESULT hr = HrGetRecipientRows(message, &rows);
-  if (FAILED(hr)) return hr;
-  hr = ReportIntoMtsIn(message, rows);
-  FreePadrlist(rows);
-  return hr;
+  return ReportIntoMtsIn(message, nullptr);  // every recipient
 }
 
 int ProcessOutboundMessages(HandlerRecord* record) {
