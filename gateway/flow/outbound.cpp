@@ -23,11 +23,9 @@ using zel::mapi::ComPtr;
 using zel::mapi::MapiBuffer;
 
 namespace {
+
 // The rest of the gateway, or a test's doubles of it.
 const ProcessingParts& Parts() { return ProcessingPartsInUse(); }
-}  // namespace
-
-namespace {
 
 constexpr HRESULT kBusy = ZEL_E_BUSY;
 
