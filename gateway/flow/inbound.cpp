@@ -34,21 +34,14 @@ using zel::flow::Contains;
 
 using Addresses = zel::flow::MessageAddresses;
 
+// The postmaster becomes the SYSTEM address, then names resolve in the GAL.
 HRESULT MapAddresses(LPADRBOOK addrBook, LPABCONT gal, LPMESSAGE message, Addresses& out) {
-  ULONG originators = 0, replies = 0, recipients = 0;
-  LPADRLIST combined = nullptr;
-  HRESULT hr = Parts().HrGetMessageAddressees(message, &combined, &originators, &replies, &recipients, &out.tableRows);
-  if (FAILED(hr)) return hr;
-  hr = Parts().HrMapRecipsToGatewayType(addrBook, Parts().GetGatewayAddressType(), combined);
-  if (SUCCEEDED(hr))
-    hr = Parts().HrMapPostmasterToSystem(addrBook, Parts().GetPostmasterName(), Parts().GetPostmasterAddress(),
-                                         combined);
-  if (SUCCEEDED(hr)) hr = Parts().HrResolveRecipsInGal(addrBook, gal, combined);
-  if (SUCCEEDED(hr))
-    hr = Parts().HrSplitMessageAddressees(message, originators, replies, recipients, combined, &out.originatorCount,
-                                          &out.originator, &out.recipients);
-  FreePadrlist(combined);
-  return hr;
+  auto direction = [&](LPADRLIST combined) {
+    HRESULT hr = Parts().HrMapPostmasterToSystem(addrBook, Parts().GetPostmasterName(), Parts().GetPostmasterAddress(),
+                                                 combined);
+    return SUCCEEDED(hr) ? Parts().HrResolveRecipsInGal(addrBook, gal, combined) : hr;
+  };
+  return zel::flow::HrMapMessageAddresses(addrBook, message, direction, out);
 }
 
 // PR_RESPONSIBILITY TRUE wherever a row has it.

@@ -48,20 +48,13 @@ Kind Classify(std::string_view cls) {
 
 using Addresses = zel::flow::MessageAddresses;
 
+// The SYSTEM address becomes the postmaster's.
 HRESULT MapAddresses(LPADRBOOK addrBook, LPMESSAGE message, Addresses& out) {
-  ULONG originators = 0, replies = 0, recipients = 0;
-  LPADRLIST combined = nullptr;
-  HRESULT hr = Parts().HrGetMessageAddressees(message, &combined, &originators, &replies, &recipients, &out.tableRows);
-  if (FAILED(hr)) return hr;
-  hr = Parts().HrMapRecipsToGatewayType(addrBook, Parts().GetGatewayAddressType(), combined);
-  if (SUCCEEDED(hr))
-    hr = Parts().HrMapSystemToPostmaster(addrBook, Parts().GetGatewayAddressType(), Parts().GetPostmasterName(),
-                                         Parts().GetPostmasterAddress(), combined);
-  if (SUCCEEDED(hr))
-    hr = Parts().HrSplitMessageAddressees(message, originators, replies, recipients, combined, &out.originatorCount,
-                                          &out.originator, &out.recipients);
-  FreePadrlist(combined);
-  return hr;
+  auto direction = [&](LPADRLIST combined) {
+    return Parts().HrMapSystemToPostmaster(addrBook, Parts().GetGatewayAddressType(), Parts().GetPostmasterName(),
+                                           Parts().GetPostmasterAddress(), combined);
+  };
+  return zel::flow::HrMapMessageAddresses(addrBook, message, direction, out);
 }
 
 void Pace(DWORD startTick, ULONG pacing) {
