@@ -169,16 +169,22 @@ LONG CopyData(const std::string& bytes, LPBYTE data, LPDWORD size) {
   return ERROR_SUCCESS;
 }
 
+// The key a handle names and the parts of a subkey path below it.
+template <typename C>
+LONG ResolvePath(HKEY key, const C* subKey, KeyId* base, REGSAM* held, std::vector<std::u16string>* parts) {
+  LONG rc = Resolve(key, base, held);
+  return rc != ERROR_SUCCESS ? rc : SplitPath(Form<C>::In(subKey), parts);
+}
+
 template <typename C>
 LONG OpenKeyEx(HKEY key, const C* subKey, REGSAM access, PHKEY result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   REGSAM held = 0;
   KeyId base = 0;
-  LONG rc = Resolve(key, &base, &held);
-  if (rc != ERROR_SUCCESS) return rc;
   std::vector<std::u16string> parts;
-  if ((rc = SplitPath(Form<C>::In(subKey), &parts)) != ERROR_SUCCESS) return rc;
+  LONG rc = ResolvePath(key, subKey, &base, &held, &parts);
+  if (rc != ERROR_SUCCESS) return rc;
   KeyId id = 0;
   if ((rc = store::OpenPath(base, parts, &id)) != ERROR_SUCCESS) return rc;
   *result = NewHandle(id, access);
@@ -193,10 +199,9 @@ LONG CreateKeyEx(HKEY key, const C* subKey, const C* className, DWORD options, R
   if (options & ~REG_OPTION_VOLATILE) return ERROR_INVALID_PARAMETER;
   REGSAM held = 0;
   KeyId base = 0;
-  LONG rc = Resolve(key, &base, &held);
-  if (rc != ERROR_SUCCESS) return rc;
   std::vector<std::u16string> parts;
-  if ((rc = SplitPath(Form<C>::In(subKey), &parts)) != ERROR_SUCCESS) return rc;
+  LONG rc = ResolvePath(key, subKey, &base, &held, &parts);
+  if (rc != ERROR_SUCCESS) return rc;
   KeyId id = 0;
   bool created = false;
   rc = store::OpenPath(base, parts, &id);
@@ -307,10 +312,9 @@ LONG DeleteKey(HKEY key, const C* subKey) {
   if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
   REGSAM held = 0;
   KeyId base = 0;
-  LONG rc = Resolve(key, &base, &held);
-  if (rc != ERROR_SUCCESS) return rc;
   std::vector<std::u16string> parts;
-  if ((rc = SplitPath(Form<C>::In(subKey), &parts)) != ERROR_SUCCESS) return rc;
+  LONG rc = ResolvePath(key, subKey, &base, &held, &parts);
+  if (rc != ERROR_SUCCESS) return rc;
   if (parts.empty() && IsPredefined(key)) return ERROR_ACCESS_DENIED;
   KeyId id = 0;
   if ((rc = store::OpenPath(base, parts, &id)) != ERROR_SUCCESS) return rc;
