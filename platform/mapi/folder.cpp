@@ -11,13 +11,6 @@
 namespace zel::mapi::storeobj {
 namespace {
 
-SPropValue LongValue(ULONG tag, LONG v) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.l = v;
-  return p;
-}
-
 class StoreFolder final : public ReadOnlyProp<IMAPIFolder> {
  public:
   explicit StoreFolder(storedb::Folder folder) : folder_(std::move(folder)) {

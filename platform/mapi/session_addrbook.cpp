@@ -42,13 +42,6 @@ int WhichContainer(ULONG size, LPENTRYID entryId) {
   return p[20];
 }
 
-SPropValue LongValue(ULONG tag, LONG v) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.l = v;
-  return p;
-}
-
 class Container final : public ReadOnlyProp<IABContainer> {
  public:
   explicit Container(BYTE which) : which_(which), id_(ContainerId(which)) {}
@@ -81,8 +74,11 @@ class Container final : public ReadOnlyProp<IABContainer> {
       SPropValue name{};
       name.ulPropTag = PR_DISPLAY_NAME_A;
       name.Value.lpszA = const_cast<LPSTR>("Global Address List");
-      SPropValue v[] = {storeobj::BinaryValue(PR_ENTRYID, gal), name, LongValue(PR_OBJECT_TYPE, MAPI_ABCONT),
-                        LongValue(PR_DEPTH, 1), storeobj::BinaryValue(PR_AB_PROVIDER_ID, provider),
+      SPropValue v[] = {BinaryValue(PR_ENTRYID, gal),
+                        name,
+                        LongValue(PR_OBJECT_TYPE, MAPI_ABCONT),
+                        LongValue(PR_DEPTH, 1),
+                        BinaryValue(PR_AB_PROVIDER_ID, provider),
                         LongValue(kContainerNumberTag, 0)};
       TableRow row;
       HRESULT hr = MakeTableRow(v, 6, row);
@@ -118,7 +114,7 @@ class Container final : public ReadOnlyProp<IABContainer> {
     SPropValue name{};
     name.ulPropTag = PR_DISPLAY_NAME_A;
     name.Value.lpszA = const_cast<LPSTR>(which_ == 0 ? "" : "Global Address List");
-    return {storeobj::BinaryValue(PR_ENTRYID, id_), name, LongValue(PR_OBJECT_TYPE, MAPI_ABCONT)};
+    return {BinaryValue(PR_ENTRYID, id_), name, LongValue(PR_OBJECT_TYPE, MAPI_ABCONT)};
   }
 
   BYTE which_;

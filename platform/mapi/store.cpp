@@ -85,12 +85,12 @@ class MsgStore final : public ReadOnlyProp<IMsgStore> {
     SPropValue name{};
     name.ulPropTag = PR_DISPLAY_NAME_A;
     name.Value.lpszA = const_cast<LPSTR>("Private Folders");
-    return {storeobj::BinaryValue(PR_ENTRYID, ids.store),
-            storeobj::BinaryValue(PR_RECORD_KEY, ids.store),
-            storeobj::BinaryValue(PR_STORE_ENTRYID, ids.store),
-            storeobj::BinaryValue(PR_IPM_SUBTREE_ENTRYID, ids.root),
-            storeobj::BinaryValue(PR_GW_MTSIN_ENTRYID, ids.in),
-            storeobj::BinaryValue(PR_GW_MTSOUT_ENTRYID, ids.out),
+    return {BinaryValue(PR_ENTRYID, ids.store),
+            BinaryValue(PR_RECORD_KEY, ids.store),
+            BinaryValue(PR_STORE_ENTRYID, ids.store),
+            BinaryValue(PR_IPM_SUBTREE_ENTRYID, ids.root),
+            BinaryValue(PR_GW_MTSIN_ENTRYID, ids.in),
+            BinaryValue(PR_GW_MTSOUT_ENTRYID, ids.out),
             type,
             name};
   }
