@@ -4,11 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "addressbook/start_dir.h"
 #include "addressbook/zeldaddr_form.h"
 
 int main(int argc, char** argv) {
-  zeladdr::StartWhereTheUserStands();
   std::vector<std::string> args(argv + 1, argv + argc);
   return zeladdr::RunZeldaddr(args);
 }

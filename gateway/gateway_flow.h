@@ -1,7 +1,7 @@
 // The gateway message flow as the service frame calls it: initialisation
 // from the start, the worker thread's body, and the shutdown with the
-// archive. Written by the message flow; until it lands, the program links
-// flow_unavailable.cpp in its place.
+// archive (gateway/flow/gateway_main_entry.cpp, gateway_main_worker.cpp).
+// The start and the stop call them through the table of gateway_entries.h.
 #pragma once
 
 #include "platform/win32/types.h"

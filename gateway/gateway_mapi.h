@@ -11,11 +11,8 @@
 // and requests the stop, and its failure is returned.
 HRESULT HrStartGateway(HINSTANCE instance, HINSTANCE previousInstance, HWND window, LPSTR commandLine);
 // HrGatewayShutdown, then HrStopMapiSession (skipped when the shutdown fails).
+// The MAPI side of both is in mapi_session.h.
 HRESULT HrStopGateway();
-
-// The MAPI side of the start and the stop (HrStartGateway runs the first).
-HRESULT HrStartMapiSession();
-HRESULT HrStopMapiSession();
 
 LPMAPISESSION GetSession();
 LPMDB GetStore();

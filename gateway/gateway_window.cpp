@@ -3,6 +3,7 @@
 // worker thread.
 #include "platform/ui/window.h"
 
+#include "gateway/gateway_entries.h"
 #include "gateway/gateway_flow.h"
 #include "gateway/gateway_mapi.h"
 #include "gateway/service_control.h"
@@ -41,7 +42,7 @@ LRESULT CALLBACK GatewayWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         CloseHandle(g_worker);
         g_worker = nullptr;
       }
-      HrStopGateway();
+      GatewayEntriesInUse().HrStopGateway();
       PostQuitMessage(0);
       return 0;
     case WM_CLOSE:
@@ -94,14 +95,14 @@ DWORD StopWatcherThread(LPVOID stopEvent) {
 void WaitForHandlerThreads() {
   HANDLE handles[2];
   DWORD n = 0;
-  if (HANDLE mail = GetMailHandlerThread()) handles[n++] = mail;
-  if (HANDLE file = GetFileHandlerThread()) handles[n++] = file;
+  if (HANDLE mail = GatewayEntriesInUse().GetMailHandlerThread()) handles[n++] = mail;
+  if (HANDLE file = GatewayEntriesInUse().GetFileHandlerThread()) handles[n++] = file;
   if (n > 0) WaitForMultipleObjects(n, handles, TRUE, INFINITE);
 }
 
 DWORD GatewayWorkerThread(LPVOID) {
   try {
-    GatewayMain();
+    GatewayEntriesInUse().GatewayMain();
   } catch (...) {
     SetLastError(ERROR_UNHANDLED_EXCEPTION);
     SetExitCodes(kExitFatalGatewayError, 0);
@@ -125,7 +126,8 @@ DWORD GatewayMainThread(LPVOID stopEvent) {
   HANDLE watcher = nullptr;
   bool started = (Startup().previous != nullptr || RegisterGatewayClass()) && CreateGatewayWindow();
   bool stopSignalled = false;
-  if (started && FAILED(HrStartGateway(Startup().instance, Startup().previous, g_hwnd, Startup().commandLine))) {
+  if (started && FAILED(GatewayEntriesInUse().HrStartGateway(Startup().instance, Startup().previous, g_hwnd,
+                                                             Startup().commandLine))) {
     started = false;
     stopSignalled = true;  // HrStartGateway has asked for the stop
   }
@@ -134,7 +136,7 @@ DWORD GatewayMainThread(LPVOID stopEvent) {
     if (watcher == nullptr) {
       SignalStop();
       stopSignalled = true;
-      HrStopGateway();
+      GatewayEntriesInUse().HrStopGateway();
       started = false;
     }
   }

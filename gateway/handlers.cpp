@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gateway/gateway_mapi.h"
-#include "gateway/handlers_deps.h"
+#include "gateway/handler_services.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
@@ -24,13 +24,16 @@ HANDLE g_changeNotify = INVALID_HANDLE_VALUE;
 HANDLE g_find = INVALID_HANDLE_VALUE;
 LONG volatile g_running = 0;  // handler threads not yet ended
 
+// The service frame, or a test's doubles of it.
+const HandlerServices& Frame() { return HandlerServicesInUse(); }
+
 void Fatal() {
-  SetExitCodes(ERROR_INTERNAL_ERROR, 0);
-  SignalStop();
+  Frame().SetExitCodes(ERROR_INTERNAL_ERROR, 0);
+  Frame().SignalStop();
 }
 
 void FatalException() {
-  SetLastError(kErrorUnhandledException);
+  SetLastError(ERROR_UNHANDLED_EXCEPTION);
   Fatal();
 }
 
@@ -52,7 +55,7 @@ bool Skipped(const WIN32_FIND_DATAA& f) {
 }
 
 // Waits out an idle interval; true when the stop came first (at once).
-bool IdleUntilStop(DWORD ms) { return WaitForSingleObject(GetStopEvent(), ms) != WAIT_TIMEOUT; }
+bool IdleUntilStop(DWORD ms) { return WaitForSingleObject(Frame().GetStopEvent(), ms) != WAIT_TIMEOUT; }
 
 void CloseEnumeration(HANDLE* find) {
   FindClose(*find);
@@ -112,7 +115,7 @@ bool RunPool(HandlerRecord* record, COUNTED_THREAD_ROUTINE routine) {
     copy->lpRows = nullptr;
     copy->lpFoundFiles = nullptr;
     copy->cFoundFiles = 0;
-    HANDLE thread = CreateCountedThread(&started, &finished, nullptr, 0, routine, copy, 0, nullptr);
+    HANDLE thread = Frame().CreateCountedThread(&started, &finished, nullptr, 0, routine, copy, 0, nullptr);
     if (thread == nullptr) {
       MAPIFreeBuffer(copy);
       complete = false;
@@ -124,7 +127,7 @@ bool RunPool(HandlerRecord* record, COUNTED_THREAD_ROUTINE routine) {
   // After the stop the pool threads end within their batch; the handler
   // then looks more often, so that the stop is not held up by the poll.
   auto poll = [] {
-    if (WaitForSingleObject(GetStopEvent(), kPoolCompletionPoll) != WAIT_TIMEOUT) Sleep(kPoolEndPoll);
+    if (WaitForSingleObject(Frame().GetStopEvent(), kPoolCompletionPoll) != WAIT_TIMEOUT) Sleep(kPoolEndPoll);
   };
   while (started != count) poll();
   while (finished != count) poll();
@@ -136,7 +139,8 @@ void RunMailPool(HandlerRecord* record) {
   LPMAPITABLE table = nullptr;
   SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
   bool ok = mtsOut != nullptr && SUCCEEDED(mtsOut->GetContentsTable(MAPI_DEFERRED_ERRORS, &table)) &&
-            SUCCEEDED(table->SetColumns(LPSPropTagArrayOf(columns), TBL_BATCH)) && SUCCEEDED(HrCheckPauseStop());
+            SUCCEEDED(table->SetColumns(LPSPropTagArrayOf(columns), TBL_BATCH)) &&
+            SUCCEEDED(Frame().HrCheckPauseStop());
   if (ok) {
     record->lpTable = table;
     ok = RunPool(record, MailPoolThread);
@@ -147,7 +151,7 @@ void RunMailPool(HandlerRecord* record) {
 }
 
 void RunFilePool(HandlerRecord* record) {
-  bool ok = SUCCEEDED(HrCheckPauseStop()) && RunPool(record, FilePoolThread);
+  bool ok = SUCCEEDED(Frame().HrCheckPauseStop()) && RunPool(record, FilePoolThread);
   if (!ok) Fatal();
 }
 
@@ -267,7 +271,7 @@ HRESULT HrWaitForMessages(LPMAPITABLE lpTable, ULONG ulBatchSize, LONG lIdleInte
   *lppRows = nullptr;
   zel::win32::CriticalSectionLock hold(GetMailTableLock());
   for (;;) {
-    HRESULT hr = HrCheckPauseStop();
+    HRESULT hr = Frame().HrCheckPauseStop();
     if (FAILED(hr)) return hr;
     LPSRowSet rows = nullptr;
     hr = lpTable->QueryRows(static_cast<LONG>(ulBatchSize), 0, &rows);
@@ -278,7 +282,7 @@ HRESULT HrWaitForMessages(LPMAPITABLE lpTable, ULONG ulBatchSize, LONG lIdleInte
     }
     FreeProws(rows);
     if (lIdleInterval == -1) {
-      HANDLE events[2] = {GetStopEvent(), GetNewMailEvent()};
+      HANDLE events[2] = {Frame().GetStopEvent(), GetNewMailEvent()};
       DWORD r = WaitForMultipleObjects(2, events, FALSE, kLongestNotificationWait);
       if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0) return ZEL_E_STOP;
       if (r != WAIT_OBJECT_0 + 1 && r != WAIT_ABANDONED_0 + 1 && r != WAIT_TIMEOUT) return E_FAIL;
@@ -323,7 +327,7 @@ HRESULT HrWaitForFiles(ULONG ulBatchSize, LONG lIdleInterval, LPCSTR lpszDirecto
   zel::win32::CriticalSectionLock hold(GetFileListingLock());
   LONG idle = lIdleInterval;
   for (;;) {
-    HRESULT hr = HrCheckPauseStop();
+    HRESULT hr = Frame().HrCheckPauseStop();
     if (FAILED(hr)) return hr;
     // A batch larger than kMaxFilesPerBatch is collected as several: its
     // array would not fit one allocation.
@@ -349,7 +353,7 @@ HRESULT HrWaitForFiles(ULONG ulBatchSize, LONG lIdleInterval, LPCSTR lpszDirecto
     }
     MAPIFreeBuffer(files);
     if (idle == -1 && *lphChangeNotify != INVALID_HANDLE_VALUE) {
-      HANDLE events[2] = {GetStopEvent(), *lphChangeNotify};
+      HANDLE events[2] = {Frame().GetStopEvent(), *lphChangeNotify};
       DWORD r = WaitForMultipleObjects(2, events, FALSE, kLongestNotificationWait);
       if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0) return ZEL_E_STOP;
       if (r == WAIT_OBJECT_0 + 1 || r == WAIT_ABANDONED_0 + 1) {

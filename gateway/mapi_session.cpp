@@ -1,15 +1,17 @@
 // The MAPI start and stop of the gateway service (mapi_session.h).
 #include "gateway/mapi_session.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
+#include "gateway/gateway_entries.h"
 #include "gateway/gateway_flow.h"
-#include "gateway/service_events.h"
-#include "gateway/service_control.h"
 #include "gateway/profile.h"
+#include "gateway/service_control.h"
+#include "gateway/service_events.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/mapi_init.h"
 #include "platform/mapi/tags.h"
@@ -92,7 +94,7 @@ HRESULT OpenFolder(LPMAPIFOLDER root, const SPropValue& id, LPMAPIFOLDER* folder
   return S_OK;
 }
 
-// Undoes a failed start, in the documented order.
+// Undoes a failed start: the advise first, MAPI itself last.
 void UndoStart() {
   if (g.connection != kNoConnection && g.store) g.store->Unadvise(g.connection);
   g.connection = kNoConnection;
@@ -337,7 +339,7 @@ ULONG OnNewMail(LPVOID, ULONG, LPNOTIFICATION) {
 
 HRESULT HrStartGateway(HINSTANCE, HINSTANCE, HWND, LPSTR) {
   HRESULT hr = HrStartMapiSession();
-  if (SUCCEEDED(hr)) hr = HrGatewayInit();
+  if (SUCCEEDED(hr)) hr = GatewayEntriesInUse().HrGatewayInit();
   if (FAILED(hr)) {
     SetExitCodes(1359, 0);
     SignalStop();
@@ -346,7 +348,7 @@ HRESULT HrStartGateway(HINSTANCE, HINSTANCE, HWND, LPSTR) {
 }
 
 HRESULT HrStopGateway() {
-  HRESULT hr = HrGatewayShutdown();
+  HRESULT hr = GatewayEntriesInUse().HrGatewayShutdown();
   // The session ends also after a shutdown that could not archive all.
   HRESULT stopped = HrStopMapiSession();
   if (SUCCEEDED(hr)) hr = stopped;

@@ -3,7 +3,8 @@
 //   HrStartMapiSession      Exchange services check, MAPI initialisation,
 //                           temporary profile, logon, store, MTS-IN, MTS-OUT,
 //                           address book, global address list, new-mail advise
-//   HrStopMapiSession       the reverse, in the documented order
+//   HrStopMapiSession       the reverse: advise, event, containers, folders,
+//                           store, logoff, MAPI
 //   HrFindDefaultStore      the entry identifier of the session's default store
 //   HrFindGalEntryId        the global address list's entry identifier
 //   OnNewMail               the advise sink's callback: sets the new-mail event

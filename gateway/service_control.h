@@ -20,6 +20,10 @@ constexpr DWORD kTransitionWaitHint = 30000;
 constexpr DWORD kServiceNameMax = 255;
 constexpr DWORD ERROR_UNHANDLED_EXCEPTION = 574;
 
+// The program's main: hands the arguments to WinMain and ends with the
+// service's exit code as zel3eapi.cpp describes.
+int RunGatewayProgram(int argc, char** argv);
+
 // The run-time start-up's argument vector, which WinMain reads.
 void SetProgramArguments(int argc, char** argv);
 

@@ -8,14 +8,5 @@
 // control manager the code travels in the reported status and the process
 // ends with 0.
 #include "gateway/service_control.h"
-#include "platform/ui/window.h"
 
-int main(int argc, char** argv) {
-  SetProgramArguments(argc, argv);
-  static char commandLine[] = "";
-  int rc = WinMain(nullptr, nullptr, commandLine, SW_SHOWDEFAULT);
-  if (FServiceMode()) return rc;
-  DWORD win32 = 0, specific = 0;
-  zel::gateway::ExitCodes(&win32, &specific);
-  return static_cast<int>(win32 & 0xFF);
-}
+int main(int argc, char** argv) { return RunGatewayProgram(argc, argv); }

@@ -9,7 +9,8 @@
 // C:\ZEL\IN (mapped into the machine folder). It prints each file written
 // and the conversion status, then reads the IPM's file back through zel_in
 // as the service reads a file from the switch and shows what came out; the
-// exit code is 0 when every conversion converted.
+// exit code is 0 when every conversion converted over a sound machine (a
+// database of the machine that failed fails the run, its file named).
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "convout/conversion.h"
+#include "platform/db/database.h"
 #include "platform/fs/path.h"
 #include "platform/mapi/addrbook.h"
 #include "platform/mapi/file_stream.h"
@@ -304,5 +306,5 @@ int main(int argc, char** argv) {
   }
   FreeLibrary(inLibrary);
   FreeLibrary(outLibrary);
-  return failures == 0 ? 0 : 1;
+  return failures == 0 && !zel::db::AnyDatabaseFailed() ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/errors.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/util.h"
 
 using namespace zel::flow;
@@ -25,19 +26,8 @@ const ULONG kMappingColumnTags[cMappingColumns] = {
 
 namespace {
 
-SPropValue Long(ULONG tag, LONG v) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.l = v;
-  return p;
-}
-
-SPropValue Binary(ULONG tag, ULONG cb, LPBYTE bytes) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.bin = {cb, bytes};
-  return p;
-}
+using zel::mapi::BinaryValue;
+using zel::mapi::LongValue;
 
 void Clear(LPSTR* a, LPSTR* b, LPSTR* c, LPSTR* d, ULONG* cb, LPENTRYID* id) {
   *a = *b = *c = *d = nullptr;
@@ -128,8 +118,9 @@ void PutIdentity(ADRENTRY& row, LPSTR name, LPSTR type, LPSTR address, LPSTR key
   v[kColAddrType].Value.lpszA = type;
   v[kColEmailAddress].ulPropTag = PR_EMAIL_ADDRESS;
   v[kColEmailAddress].Value.lpszA = address;
-  v[kColSearchKey] = Binary(PR_SEARCH_KEY, static_cast<ULONG>(std::strlen(key) + 1), reinterpret_cast<LPBYTE>(key));
-  v[kColEntryId] = Binary(PR_ENTRYID, cbId, reinterpret_cast<LPBYTE>(id));
+  v[kColSearchKey] =
+      BinaryValue(PR_SEARCH_KEY, static_cast<ULONG>(std::strlen(key) + 1), reinterpret_cast<LPBYTE>(key));
+  v[kColEntryId] = BinaryValue(PR_ENTRYID, cbId, reinterpret_cast<LPBYTE>(id));
 }
 
 }  // namespace
@@ -184,9 +175,9 @@ HRESULT HrSetRowLong(BOOL overwrite, ULONG tag, LONG value, ULONG cValues, LPSPr
                                       : PpropFindProp(values.data(), static_cast<ULONG>(values.size()),
                                                       CHANGE_PROP_TYPE(tag, PT_UNSPECIFIED));
   if (found == nullptr) {
-    values.push_back(Long(tag, value));
+    values.push_back(LongValue(tag, value));
   } else if (overwrite) {
-    *found = Long(tag, value);
+    *found = LongValue(tag, value);
   }
   LPSPropValue copy = nullptr;
   if (FAILED(ScDupPropset(static_cast<int>(values.size()), values.data(), MAPIAllocateBuffer, &copy)))
@@ -236,23 +227,24 @@ HRESULT HrGetMessageAddressees(LPMESSAGE message, LPADRLIST* list, ULONG* cOrigi
   zel::mapi::AdrList out(rawList);
   ULONG at = 0;
   for (ULONG i = 0; i < cOriginatorRows; ++i) {
-    SPropValue v[2] = {props.get()[i], Long(PR_RECIPIENT_TYPE, MAPI_TO)};
+    SPropValue v[2] = {props.get()[i], LongValue(PR_RECIPIENT_TYPE, MAPI_TO)};
     if (PROP_TYPE(v[0].ulPropTag) == PT_ERROR)
-      v[0] = Long(PR_NULL, MAPI_E_NOT_FOUND);
+      v[0] = LongValue(PR_NULL, MAPI_E_NOT_FOUND);
     else
       v[0].ulPropTag = PR_ENTRYID;
     if (FAILED(HrSetAdrListRow(at++, 2, v, out.get()))) return E_FAIL;
   }
   for (const SBinary& entry : replies) {
-    SPropValue v[2] = {Binary(PR_ENTRYID, entry.cb, entry.lpb), Long(PR_RECIPIENT_TYPE, MAPI_TO)};
+    SPropValue v[2] = {BinaryValue(PR_ENTRYID, entry.cb, entry.lpb), LongValue(PR_RECIPIENT_TYPE, MAPI_TO)};
     if (FAILED(HrSetAdrListRow(at++, 2, v, out.get()))) return E_FAIL;
   }
   for (ULONG r = 0; r < rows->cRows; ++r)
     if (FAILED(HrSetAdrListRow(at++, rows->aRow[r].cValues, rows->aRow[r].lpProps, out.get()))) return E_FAIL;
   for (ULONG r : originals) {
     LPSPropValue original = PpropFindProp(rows->aRow[r].lpProps, rows->aRow[r].cValues, PR_ORIGINAL_ENTRYID);
-    SPropValue v[3] = {Binary(PR_ENTRYID, original->Value.bin.cb, original->Value.bin.lpb),
-                       Long(PR_GATEWAY_RECIPIENT_NUMBER, static_cast<LONG>(r)), Long(PR_RECIPIENT_TYPE, MAPI_TO)};
+    SPropValue v[3] = {BinaryValue(PR_ENTRYID, original->Value.bin.cb, original->Value.bin.lpb),
+                       LongValue(PR_GATEWAY_RECIPIENT_NUMBER, static_cast<LONG>(r)),
+                       LongValue(PR_RECIPIENT_TYPE, MAPI_TO)};
     if (FAILED(HrSetAdrListRow(at++, 3, v, out.get()))) return E_FAIL;
   }
   *list = out.release();
@@ -273,14 +265,14 @@ HRESULT HrAddNdrRow(LONG reason, LONG diagnostic, FILETIME reportTime, LONG rowN
     ULONG id = PROP_ID(v.ulPropTag);
     if (id == PROP_ID(PR_NDR_REASON_CODE) || id == PROP_ID(PR_NDR_DIAG_CODE) || id == PROP_ID(PR_REPORT_TIME) ||
         id == PROP_ID(PR_REPORT_TEXT))
-      v = Long(PR_NULL, 0);
+      v = LongValue(PR_NULL, 0);
     values.push_back(v);
   }
   bool hasNumber = !values.empty() && PpropFindProp(values.data(), static_cast<ULONG>(values.size()),
                                                     CHANGE_PROP_TYPE(PR_GATEWAY_RECIPIENT_NUMBER,
                                                                      PT_UNSPECIFIED)) != nullptr;
-  values.push_back(Long(PR_NDR_REASON_CODE, reason));
-  values.push_back(Long(PR_NDR_DIAG_CODE, diagnostic));
+  values.push_back(LongValue(PR_NDR_REASON_CODE, reason));
+  values.push_back(LongValue(PR_NDR_DIAG_CODE, diagnostic));
   SPropValue time{};
   time.ulPropTag = PR_REPORT_TIME;
   time.Value.ft = reportTime;
@@ -289,6 +281,6 @@ HRESULT HrAddNdrRow(LONG reason, LONG diagnostic, FILETIME reportTime, LONG rowN
   text.ulPropTag = PR_REPORT_TEXT;
   text.Value.lpszA = const_cast<LPSTR>("");
   values.push_back(text);
-  if (!hasNumber) values.push_back(Long(PR_GATEWAY_RECIPIENT_NUMBER, rowNumber));
+  if (!hasNumber) values.push_back(LongValue(PR_GATEWAY_RECIPIENT_NUMBER, rowNumber));
   return HrSetAdrListRow(index, static_cast<ULONG>(values.size()), values.data(), list);
 }

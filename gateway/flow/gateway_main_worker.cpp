@@ -1,8 +1,9 @@
 // The worker's body as the service frame calls it: the gateway's work over
 // the service's MAPI session, with the message flow's callbacks handed to
 // the handlers.
-#include "gateway/flow/flow_callbacks.h"
 #include "gateway/flow/gateway_main.h"
+#include "gateway/flow/inbound.h"
+#include "gateway/flow/outbound.h"
 #include "gateway/gateway_flow.h"
 #include "gateway/gateway_mapi.h"
 

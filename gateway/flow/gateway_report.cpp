@@ -5,14 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "gateway/flow/processing_deps.h"
+#include "gateway/flow/processing_parts.h"
 #include "platform/mapi/buffer.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/time.h"
 
 using zel::mapi::ComPtr;
+
+namespace {
+
+using zel::mapi::BinaryValue;
+using zel::mapi::BoolValue;
+using zel::mapi::LongValue;
+using zel::mapi::StringValue;
+// The rest of the gateway, or a test's doubles of it.
+const ProcessingParts& Parts() { return ProcessingPartsInUse(); }
+}  // namespace
 
 namespace zel::gateway {
 
@@ -71,35 +82,6 @@ bool HasTag(const std::vector<SPropValue>& values, ULONG tag) {
   return false;
 }
 
-SPropValue Long(ULONG tag, LONG value) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.l = value;
-  return v;
-}
-
-SPropValue Bool(ULONG tag, bool value) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.b = value ? 1 : 0;
-  return v;
-}
-
-SPropValue String(ULONG tag, const char* text) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.lpszA = const_cast<LPSTR>(text);
-  return v;
-}
-
-SPropValue Binary(ULONG tag, ULONG size, const void* bytes) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.bin.cb = size;
-  v.Value.bin.lpb = static_cast<LPBYTE>(const_cast<void*>(bytes));
-  return v;
-}
-
 // The refused message's value when it has it with its own type.
 const SPropValue* Found(const SPropValue* values, ULONG count, ULONG tag) {
   for (ULONG i = 0; i < count; ++i)
@@ -123,15 +105,15 @@ HRESULT HrNormaliseRecipRow(ULONG rowCount, LPSPropValue row, ULONG extraCount, 
   reportTime.ulPropTag = PR_REPORT_TIME;
   reportTime.Value.ft = now;
   const SPropValue added[] = {
-      Long(PR_NDR_REASON_CODE, 0),
-      Long(PR_NDR_DIAG_CODE, -1),
+      LongValue(PR_NDR_REASON_CODE, 0),
+      LongValue(PR_NDR_DIAG_CODE, -1),
       reportTime,
-      String(PR_REPORT_TEXT, kBlank),
-      Long(PR_GATEWAY_RECIPIENT_NUMBER, 1),
-      Bool(PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, true),
-      Bool(PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED, false),
-      Bool(PR_READ_RECEIPT_REQUESTED, false),
-      Bool(PR_NON_RECEIPT_NOTIFICATION_REQUESTED, false),
+      StringValue(PR_REPORT_TEXT, kBlank),
+      LongValue(PR_GATEWAY_RECIPIENT_NUMBER, 1),
+      BoolValue(PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, true),
+      BoolValue(PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED, false),
+      BoolValue(PR_READ_RECEIPT_REQUESTED, false),
+      BoolValue(PR_NON_RECEIPT_NOTIFICATION_REQUESTED, false),
   };
   size_t given = values.size();
   for (const SPropValue& v : added)
@@ -210,7 +192,7 @@ HRESULT HrBuildReportProps(LPMESSAGE refused, ULONG* count, LPSPropValue* props)
 
   auto text = [&](ULONG tag) {
     const SPropValue* v = find(tag);
-    return String(tag, v && v->Value.lpszA ? v->Value.lpszA : "");
+    return StringValue(tag, v && v->Value.lpszA ? v->Value.lpszA : "");
   };
   SPropValue submitTime{};
   submitTime.ulPropTag = PR_CLIENT_SUBMIT_TIME;
@@ -220,28 +202,28 @@ HRESULT HrBuildReportProps(LPMESSAGE refused, ULONG* count, LPSPropValue* props)
     GetSystemTimeAsFileTime(&submitTime.Value.ft);
   SPropValue subjectId;
   if (const SPropValue* v = find(PR_MESSAGE_SUBMISSION_ID))
-    subjectId = Binary(PR_GATEWAY_SUBJECT_ID, v->Value.bin.cb, v->Value.bin.lpb);
+    subjectId = BinaryValue(PR_GATEWAY_SUBJECT_ID, v->Value.bin.cb, v->Value.bin.lpb);
   else
-    subjectId = Binary(PR_GATEWAY_SUBJECT_ID, sizeof kDefaultSubjectId, kDefaultSubjectId);
+    subjectId = BinaryValue(PR_GATEWAY_SUBJECT_ID, sizeof kDefaultSubjectId, kDefaultSubjectId);
   auto flag = [&](ULONG tag, bool otherwise) {
     const SPropValue* v = find(tag);
-    return v ? *v : Bool(tag, otherwise);
+    return v ? *v : BoolValue(tag, otherwise);
   };
   auto number = [&](ULONG tag, LONG otherwise) {
     const SPropValue* v = find(tag);
-    return v ? *v : Long(tag, otherwise);
+    return v ? *v : LongValue(tag, otherwise);
   };
 
   SPropValue report[kReportPropCount] = {
-      String(PR_MESSAGE_CLASS, reportClass.c_str()),
+      StringValue(PR_MESSAGE_CLASS, reportClass.c_str()),
       text(PR_SUBJECT),
       text(PR_NORMALIZED_SUBJECT),
       text(PR_SUBJECT_PREFIX),
       submitTime,
       subjectId,
-      String(PR_GATEWAY_REPORT_DESTINATION, destination->Value.lpszA ? destination->Value.lpszA : ""),
-      Binary(PR_GATEWAY_REPORT_DESTINATION_ENTRYID, destinationId->Value.bin.cb, destinationId->Value.bin.lpb),
-      Bool(PR_DELETE_AFTER_SUBMIT, true),
+      StringValue(PR_GATEWAY_REPORT_DESTINATION, destination->Value.lpszA ? destination->Value.lpszA : ""),
+      BinaryValue(PR_GATEWAY_REPORT_DESTINATION_ENTRYID, destinationId->Value.bin.cb, destinationId->Value.bin.lpb),
+      BoolValue(PR_DELETE_AFTER_SUBMIT, true),
       flag(PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, true),
       flag(PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED, false),
       flag(PR_READ_RECEIPT_REQUESTED, false),
@@ -272,7 +254,7 @@ HRESULT HrCreateReportMessage(LPMAPIFOLDER folder, LPMESSAGE refused, LPADRLIST 
   if (refused && returnContent) {
     ULONG number = 0;
     if (FAILED(message->CreateAttach(nullptr, 0, &number, attach.put()))) return E_FAIL;
-    SPropValue method = Long(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG);
+    SPropValue method = LongValue(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG);
     if (FAILED(attach->SetProps(1, &method, nullptr))) return E_FAIL;
     if (FAILED(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0,
                                     MAPI_CREATE | MAPI_MODIFY | MAPI_DEFERRED_ERRORS,
@@ -300,10 +282,10 @@ HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER fold
   *report = nullptr;
   char mtsId[80] = {};
   if (towardsSwitch) {
-    ULONG counter = UlNextMtsIdCounter();
+    ULONG counter = Parts().UlNextMtsIdCounter();
     char serviceName[257] = {};
     if (FAILED(HrGetServiceName(serviceName))) return E_FAIL;
-    if (FAILED(HrBuildMtsId(GetLocalX400Domain(), serviceName, counter, mtsId))) return E_FAIL;
+    if (FAILED(Parts().HrBuildMtsId(Parts().GetLocalX400Domain(), serviceName, counter, mtsId))) return E_FAIL;
     mtsId[sizeof mtsId - 1] = '\0';
   }
 
@@ -322,16 +304,16 @@ HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER fold
   LPSTR name = nullptr, type = nullptr, address = nullptr, searchKey = nullptr;
   ULONG entryIdSize = 0;
   LPENTRYID entryId = nullptr;
-  hr = HrCreateOneOffRecip(addrBook, parent, TRUE, kSystemDisplayName, kSystemAddrType, kSystemAddress, &name, &type,
-                           &address, &searchKey, &entryIdSize, &entryId);
+  hr = Parts().HrCreateOneOffRecip(addrBook, parent, TRUE, kSystemDisplayName, kSystemAddrType, kSystemAddress, &name,
+                                   &type, &address, &searchKey, &entryIdSize, &entryId);
   if (FAILED(hr)) return hr;
   SPropValue sender[6] = {
-      String(PR_SENDER_NAME, name),
-      String(PR_SENDER_ADDRTYPE, type),
-      String(PR_SENDER_EMAIL_ADDRESS, address),
-      Binary(PR_SENDER_SEARCH_KEY, static_cast<ULONG>(std::strlen(searchKey) + 1), searchKey),
-      Binary(PR_SENDER_ENTRYID, entryIdSize, entryId),
-      Binary(PR_MESSAGE_SUBMISSION_ID, static_cast<ULONG>(std::strlen(mtsId) + 1), mtsId),
+      StringValue(PR_SENDER_NAME, name),
+      StringValue(PR_SENDER_ADDRTYPE, type),
+      StringValue(PR_SENDER_EMAIL_ADDRESS, address),
+      BinaryValue(PR_SENDER_SEARCH_KEY, static_cast<ULONG>(std::strlen(searchKey) + 1), searchKey),
+      BinaryValue(PR_SENDER_ENTRYID, entryIdSize, entryId),
+      BinaryValue(PR_MESSAGE_SUBMISSION_ID, static_cast<ULONG>(std::strlen(mtsId) + 1), mtsId),
   };
   if (FAILED(message->SetProps(towardsSwitch ? 6 : 5, sender, nullptr))) return E_FAIL;
   if (FAILED(message->SaveChanges(KEEP_OPEN_READWRITE))) return E_FAIL;
@@ -363,4 +345,18 @@ HRESULT HrGetRefusedMessage(LPMESSAGE message, LPMESSAGE* refused) {
   if (FAILED(hr)) return hr;
   *refused = content ? content.release() : ComPtr<IMessage>::Borrow(message).release();
   return S_OK;
+}
+
+HRESULT HrReportRefused(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE message,
+                        LPADRLIST rows, LPMESSAGE* report) {
+  LPADRLIST all = nullptr;
+  if (rows == nullptr) {
+    HRESULT hr = HrGetRecipientRows(message, &all);
+    if (FAILED(hr)) return hr;
+  }
+  ComPtr<IMessage> refused;
+  HRESULT hr = HrGetRefusedMessage(message, refused.put());
+  if (SUCCEEDED(hr)) hr = HrCreateReport(towardsSwitch, addrBook, folder, refused.get(), rows ? rows : all, report);
+  if (all) FreePadrlist(all);
+  return hr;
 }

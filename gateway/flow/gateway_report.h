@@ -81,3 +81,9 @@ HRESULT HrOpenContentMessage(LPMESSAGE message, LPATTACH* attach, LPMESSAGE* con
 // The message a report embeds: the content when there is one, else the
 // message itself (a reference the caller releases).
 HRESULT HrGetRefusedMessage(LPMESSAGE message, LPMESSAGE* refused);
+
+// The report for a message the gateway refuses (both ways): naming the
+// given rows, or every recipient of the message when rows is null, and
+// embedding the refused message; made in folder by HrCreateReport.
+HRESULT HrReportRefused(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE message,
+                        LPADRLIST rows, LPMESSAGE* report);

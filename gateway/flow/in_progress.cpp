@@ -7,7 +7,7 @@
 #include <cstring>
 #include <exception>
 
-#include "gateway/flow/flow_deps.h"
+#include "gateway/service_control.h"
 #include "platform/mapi/buffer.h"
 #include "platform/win32/errors.h"
 
@@ -17,7 +17,7 @@ InProgressList g_inbound{nullptr, nullptr};
 InProgressList g_outbound{nullptr, nullptr};
 
 HRESULT FatalInList() {
-  SetLastError(kErrorUnhandledException);
+  SetLastError(ERROR_UNHANDLED_EXCEPTION);
   SetExitCodes(ERROR_INTERNAL_ERROR, 0);
   SignalStop();
   return E_FAIL;

@@ -24,6 +24,9 @@ using zel::mapi::MapiBuffer;
 
 namespace {
 
+// The rest of the gateway, or a test's doubles of it.
+const ProcessingParts& Parts() { return ProcessingPartsInUse(); }
+
 constexpr HRESULT kBusy = ZEL_E_BUSY;
 constexpr size_t kPathBuffer = 261;
 
@@ -31,19 +34,14 @@ using zel::flow::Contains;
 
 using Addresses = zel::flow::MessageAddresses;
 
+// The postmaster becomes the SYSTEM address, then names resolve in the GAL.
 HRESULT MapAddresses(LPADRBOOK addrBook, LPABCONT gal, LPMESSAGE message, Addresses& out) {
-  ULONG originators = 0, replies = 0, recipients = 0;
-  LPADRLIST combined = nullptr;
-  HRESULT hr = HrGetMessageAddressees(message, &combined, &originators, &replies, &recipients, &out.tableRows);
-  if (FAILED(hr)) return hr;
-  hr = HrMapRecipsToGatewayType(addrBook, GetGatewayAddressType(), combined);
-  if (SUCCEEDED(hr)) hr = HrMapPostmasterToSystem(addrBook, GetPostmasterName(), GetPostmasterAddress(), combined);
-  if (SUCCEEDED(hr)) hr = HrResolveRecipsInGal(addrBook, gal, combined);
-  if (SUCCEEDED(hr))
-    hr = HrSplitMessageAddressees(message, originators, replies, recipients, combined, &out.originatorCount,
-                                  &out.originator, &out.recipients);
-  FreePadrlist(combined);
-  return hr;
+  auto direction = [&](LPADRLIST combined) {
+    HRESULT hr = Parts().HrMapPostmasterToSystem(addrBook, Parts().GetPostmasterName(), Parts().GetPostmasterAddress(),
+                                                 combined);
+    return SUCCEEDED(hr) ? Parts().HrResolveRecipsInGal(addrBook, gal, combined) : hr;
+  };
+  return zel::flow::HrMapMessageAddresses(addrBook, message, direction, out);
 }
 
 // PR_RESPONSIBILITY TRUE wherever a row has it.
@@ -65,12 +63,12 @@ HRESULT Submit(LPADRBOOK addrBook, LPABCONT gal, BOOL reportFlag, DWORD startTic
     SetResponsible(outer.recipients->aEntries[i].cValues, outer.recipients->aEntries[i].rgPropVals);
   if (content && FAILED(MapAddresses(addrBook, gal, content.get(), inner))) return E_FAIL;
 
-  if (FAILED(HrSplitInboundRecips(addrBook, TRUE, reportFlag, GetGatewayAddressType(), outer.tableRows,
+  if (FAILED(HrSplitInboundRecips(addrBook, TRUE, reportFlag, Parts().GetGatewayAddressType(), outer.tableRows,
                                   outer.recipients, nullptr, envelope, &outer.deliverable, &outer.nonDeliverable)))
     return E_FAIL;
-  if (content && FAILED(HrSplitInboundRecips(addrBook, FALSE, reportFlag, GetGatewayAddressType(), inner.tableRows,
-                                             inner.recipients, outer.deliverable, content.get(), &inner.deliverable,
-                                             &inner.nonDeliverable)))
+  if (content && FAILED(HrSplitInboundRecips(addrBook, FALSE, reportFlag, Parts().GetGatewayAddressType(),
+                                             inner.tableRows, inner.recipients, outer.deliverable, content.get(),
+                                             &inner.deliverable, &inner.nonDeliverable)))
     return E_FAIL;
   if (!outer.deliverable || outer.deliverable->cEntries == 0) return E_FAIL;
   if (content && (!inner.deliverable || inner.deliverable->cEntries == 0)) return E_FAIL;
@@ -89,7 +87,7 @@ HRESULT Submit(LPADRBOOK addrBook, LPABCONT gal, BOOL reportFlag, DWORD startTic
     attach.reset();
   }
   DWORD passed = GetTickCount() - startTick;
-  if (passed < GetInboundPacing()) Sleep(GetInboundPacing() - passed);
+  if (passed < Parts().GetInboundPacing()) Sleep(Parts().GetInboundPacing() - passed);
   return envelope->SubmitMessage(FORCE_SUBMIT);
 }
 
@@ -98,9 +96,9 @@ struct InboundEnvironment {
   GatewayData data{0, nullptr};
   ConversionEnvironment environment{};
   InboundEnvironment() {
-    data.lpszAddrType = GetGatewayAddressType();
-    environment = {kConversionEnvironmentVersion, GetInboundConversionPoint(), GetSession(), 0, GetAddressBook(),
-                   &data};
+    data.lpszAddrType = Parts().GetGatewayAddressType();
+    environment = {
+        kConversionEnvironmentVersion, Parts().GetInboundConversionPoint(), GetSession(), 0, GetAddressBook(), &data};
   }
 };
 
@@ -148,14 +146,8 @@ HRESULT HrSubmitInbound(LPADRBOOK addrBook, LPABCONT gal, BOOL reportFlag, BOOL 
 
 HRESULT HrRejectInbound(LPCSTR, LPMESSAGE message) {
   if (!message) return E_INVALIDARG;
-  LPADRLIST rows = nullptr;
-  HRESULT hr = HrGetRecipientRows(message, &rows);
-  if (FAILED(hr)) return hr;
-  ComPtr<IMessage> refused;
-  hr = HrGetRefusedMessage(message, refused.put());
   ComPtr<IMessage> report;
-  if (SUCCEEDED(hr)) hr = HrCreateReport(TRUE, GetAddressBook(), GetMtsOutFolder(), refused.get(), rows, report.put());
-  FreePadrlist(rows);
+  HRESULT hr = HrReportRefused(TRUE, GetAddressBook(), GetMtsOutFolder(), message, nullptr, report.put());
   if (FAILED(hr)) return hr;
   // The refused message is answered, not carried: the envelope that the
   // converter made in MTS-IN goes (it would never be submitted).
@@ -184,7 +176,7 @@ HRESULT HrDeleteSenderProps(LPMESSAGE message) {
 
 int ProcessInboundFiles(HandlerRecord* record) {
   ConversionRequest* request = nullptr;
-  if (FAILED(HrNewConversion(GetGatewayEventSource(), &request))) return 0;
+  if (FAILED(HrNewConversion(Parts().GetGatewayEventSource(), &request))) return 0;
   LPADRBOOK addrBook = GetAddressBook();
   LPABCONT gal = GetGalContainer();
   InboundEnvironment environment;
@@ -195,20 +187,20 @@ int ProcessInboundFiles(HandlerRecord* record) {
   for (ULONG i = 0; files && i < count; ++i) {
     DWORD startTick = GetTickCount();
     LPCSTR name = files[i].cFileName;
-    std::string path = std::string(GetInboundDirectory()) + name;
+    std::string path = std::string(Parts().GetInboundDirectory()) + name;
     // The platform's path buffers hold 260 characters; a longer path
     // cannot name the file.
     if (path.size() >= kPathBuffer) continue;
     InProgressItem* item = nullptr;
-    HRESULT hr = HrAddListItem(GetInboundList(), path.c_str(), &item);
+    HRESULT hr = HrAddListItem(Parts().GetInboundList(), path.c_str(), &item);
     if (hr == kBusy) continue;
     if (FAILED(hr)) break;
 
     DirectoryTrigger trigger = GetDirectoryTrigger(name);
     if (trigger != DirectoryTrigger::kNone) {
       // A trigger that could not be deleted stays listed: served once.
-      if (RunDirectoryTrigger(trigger, GetInboundDirectory(), name, GetGatewaySiteDn()))
-        HrRemoveListItem(GetInboundList(), item);
+      if (RunDirectoryTrigger(trigger, Parts().GetInboundDirectory(), name, Parts().GetGatewaySiteDn()))
+        HrRemoveListItem(Parts().GetInboundList(), item);
       continue;
     }
 
@@ -217,7 +209,7 @@ int ProcessInboundFiles(HandlerRecord* record) {
     ComPtr<IStream> stream;
     if (FAILED(OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, STGM_READ | STGM_SHARE_EXCLUSIVE, pathBuffer,
                                 nullptr, stream.put()))) {
-      HrRemoveListItem(GetInboundList(), item);
+      HrRemoveListItem(Parts().GetInboundList(), item);
       continue;
     }
     ComPtr<IMessage> message;
@@ -229,7 +221,7 @@ int ProcessInboundFiles(HandlerRecord* record) {
     LPVOID classCopy = nullptr;
     if (FAILED(HrGetStringProp(message.get(), PR_MESSAGE_CLASS, &size, &classCopy))) break;
     MapiBuffer<char> cls(static_cast<char*>(classCopy));
-    HrCheckDomainProps(message.get());
+    Parts().HrCheckDomainProps(message.get());
     bool endBatch = false;
     hr = Dispatch(cls.get(), addrBook, gal, startTick, message.get(), &endBatch);
     stream.reset();
@@ -243,7 +235,7 @@ int ProcessInboundFiles(HandlerRecord* record) {
                          {path, "the message is submitted, but the file cannot be deleted; it is not taken again"});
       continue;
     }
-    if (FAILED(HrRemoveListItem(GetInboundList(), item))) break;
+    if (FAILED(HrRemoveListItem(Parts().GetInboundList(), item))) break;
   }
   FreeConversion(request);
   return 0;

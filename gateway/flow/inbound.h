@@ -8,7 +8,7 @@
 // fails stays (and stays listed until shutdown).
 #pragma once
 
-#include "gateway/flow/processing_deps.h"
+#include "gateway/flow/processing_parts.h"
 
 // The file handler's callback; 0 always.
 int ProcessInboundFiles(HandlerRecord* record);

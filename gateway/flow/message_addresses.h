@@ -1,10 +1,13 @@
 // MessageAddresses: the combined address list of one message and the lists
 // it is split into, owned together, as the inbound and the outbound
-// processing both hold them while a message is mapped and split.
+// processing both hold them while a message is mapped and split; and
+// HrMapMessageAddresses, the mapping both run over it.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
+#include "platform/mapi/addrbook.h"
 #include "platform/mapi/util.h"
 
 namespace zel::flow {
@@ -27,6 +30,13 @@ struct MessageAddresses {
     if (nonDeliverable) FreePadrlist(nonDeliverable);
   }
 };
+
+// Reads the message's combined address list into out, maps it to the
+// gateway's address type, then the way of the flow (mapDirection: the
+// postmaster and the global address list inbound, the postmaster outbound),
+// and splits it into originator values and recipients.
+HRESULT HrMapMessageAddresses(LPADRBOOK addrBook, LPMESSAGE message,
+                              const std::function<HRESULT(LPADRLIST)>& mapDirection, MessageAddresses& out);
 
 // The case-sensitive "contains" of the inbound class dispatch.
 inline bool Contains(std::string_view text, std::string_view part) {

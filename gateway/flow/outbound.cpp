@@ -24,6 +24,9 @@ using zel::mapi::MapiBuffer;
 
 namespace {
 
+// The rest of the gateway, or a test's doubles of it.
+const ProcessingParts& Parts() { return ProcessingPartsInUse(); }
+
 constexpr HRESULT kBusy = ZEL_E_BUSY;
 
 // Classes compare without regard to case here.
@@ -45,19 +48,13 @@ Kind Classify(std::string_view cls) {
 
 using Addresses = zel::flow::MessageAddresses;
 
+// The SYSTEM address becomes the postmaster's.
 HRESULT MapAddresses(LPADRBOOK addrBook, LPMESSAGE message, Addresses& out) {
-  ULONG originators = 0, replies = 0, recipients = 0;
-  LPADRLIST combined = nullptr;
-  HRESULT hr = HrGetMessageAddressees(message, &combined, &originators, &replies, &recipients, &out.tableRows);
-  if (FAILED(hr)) return hr;
-  hr = HrMapRecipsToGatewayType(addrBook, GetGatewayAddressType(), combined);
-  if (SUCCEEDED(hr)) hr = HrMapSystemToPostmaster(addrBook, GetGatewayAddressType(), GetPostmasterName(),
-                                                     GetPostmasterAddress(), combined);
-  if (SUCCEEDED(hr))
-    hr = HrSplitMessageAddressees(message, originators, replies, recipients, combined, &out.originatorCount,
-                                  &out.originator, &out.recipients);
-  FreePadrlist(combined);
-  return hr;
+  auto direction = [&](LPADRLIST combined) {
+    return Parts().HrMapSystemToPostmaster(addrBook, Parts().GetGatewayAddressType(), Parts().GetPostmasterName(),
+                                           Parts().GetPostmasterAddress(), combined);
+  };
+  return zel::flow::HrMapMessageAddresses(addrBook, message, direction, out);
 }
 
 void Pace(DWORD startTick, ULONG pacing) {
@@ -91,7 +88,7 @@ HRESULT ReadWideClass(LPMESSAGE message, LPVOID* wide) {
 HRESULT WriteFile(ConversionRequest* request, LPADRBOOK addrBook, LPMESSAGE message, ULONG richInfo,
                   bool exclusive) {
   char path[261] = {};
-  std::strncpy(path, GetOutboundDirectory(), sizeof path - 1);
+  std::strncpy(path, Parts().GetOutboundDirectory(), sizeof path - 1);
   ComPtr<IStream> stream;
   ULONG flags = SOF_UNIQUEFILENAME | STGM_CREATE | STGM_READWRITE | (exclusive ? STGM_SHARE_EXCLUSIVE : 0);
   if (FAILED(OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, flags, path, "ZEL", stream.put()))) return E_FAIL;
@@ -104,9 +101,9 @@ HRESULT WriteFile(ConversionRequest* request, LPADRBOOK addrBook, LPMESSAGE mess
     // file keeps the file's spelling (REPORT.Ipm.Note.NDR).
     for (auto* c = static_cast<LPWSTR>(wideClass); *c; ++c)
       if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - u'a' + u'A');
-    GatewayData data{richInfo, GetGatewayAddressType()};
-    ConversionEnvironment environment{kConversionEnvironmentVersion, GetOutboundConversionPoint(), GetSession(), 0,
-                                      addrBook, &data};
+    GatewayData data{richInfo, Parts().GetGatewayAddressType()};
+    ConversionEnvironment environment{
+        kConversionEnvironmentVersion, Parts().GetOutboundConversionPoint(), GetSession(), 0, addrBook, &data};
     ULONG status = kConversionFailed;
     hr = HrConvert(request, &environment, static_cast<LPWSTR>(wideClass), message, stream.get(), &status);
     if (hr != S_OK || status != kConverted) hr = E_FAIL;
@@ -203,9 +200,9 @@ HRESULT ReportRichFlag(LPADRBOOK addrBook, Kind kind, LPMESSAGE message, ULONG* 
     MapiBuffer<SPropValue> owner(destination);
     LPSTR address = nullptr;
     BOOL richInfo = FALSE;
-    HRESULT hr = HrGetRecipGatewayAddress(addrBook, destination->Value.bin.cb,
-                                          reinterpret_cast<LPENTRYID>(destination->Value.bin.lpb),
-                                          GetGatewayAddressType(), &address, &richInfo);
+    HRESULT hr = Parts().HrGetRecipGatewayAddress(addrBook, destination->Value.bin.cb,
+                                                  reinterpret_cast<LPENTRYID>(destination->Value.bin.lpb),
+                                                  Parts().GetGatewayAddressType(), &address, &richInfo);
     if (address) MAPIFreeBuffer(address);
     if (hr != S_OK || !address) return E_FAIL;
     *rich = richInfo ? 1 : 0;
@@ -223,12 +220,11 @@ HRESULT ReportRichFlag(LPADRBOOK addrBook, Kind kind, LPMESSAGE message, ULONG* 
   return S_OK;
 }
 
-// A report of rows into MTS-IN about the message, submitted.
+// A report into MTS-IN about the message (of rows, or of every recipient
+// when rows is null), submitted.
 HRESULT ReportIntoMtsIn(LPMESSAGE message, LPADRLIST rows) {
-  ComPtr<IMessage> refused;
-  HRESULT hr = HrGetRefusedMessage(message, refused.put());
   ComPtr<IMessage> report;
-  if (SUCCEEDED(hr)) hr = HrCreateReport(FALSE, GetAddressBook(), GetMtsInFolder(), refused.get(), rows, report.put());
+  HRESULT hr = HrReportRefused(FALSE, GetAddressBook(), GetMtsInFolder(), message, rows, report.put());
   if (FAILED(hr)) return hr;
   if (FAILED(HrSetBoolProp(report.get(), PR_DELETE_AFTER_SUBMIT, TRUE))) return E_FAIL;
   return SUCCEEDED(report->SubmitMessage(FORCE_SUBMIT)) ? S_OK : E_FAIL;
@@ -286,11 +282,11 @@ HRESULT HrPrepareOutbound(LPADRBOOK addrBook, BOOL keepAll, BOOL ndrFlag, DWORD 
   HRESULT hr = MapAddresses(addrBook, message, envelope);
   if (SUCCEEDED(hr) && content) hr = MapAddresses(addrBook, content.get(), inner);
   if (FAILED(hr)) return hr;
-  hr = HrSplitOutboundRecips(addrBook, TRUE, keepAll, GetGatewayAddressType(), nullptr, envelope.tableRows,
+  hr = HrSplitOutboundRecips(addrBook, TRUE, keepAll, Parts().GetGatewayAddressType(), nullptr, envelope.tableRows,
                              envelope.recipients, nullptr, nullptr, message, &envelope.deliverable,
                              &envelope.nonDeliverable);
   if (SUCCEEDED(hr) && content)
-    hr = HrSplitOutboundRecips(addrBook, FALSE, keepAll, GetGatewayAddressType(), envelope.tableRows,
+    hr = HrSplitOutboundRecips(addrBook, FALSE, keepAll, Parts().GetGatewayAddressType(), envelope.tableRows,
                                inner.tableRows, inner.recipients, envelope.deliverable, envelope.nonDeliverable,
                                content.get(), &inner.deliverable, &inner.nonDeliverable);
   if (FAILED(hr)) return hr;
@@ -318,7 +314,7 @@ HRESULT HrPrepareOutbound(LPADRBOOK addrBook, BOOL keepAll, BOOL ndrFlag, DWORD 
     attach.reset();
   }
   if (FAILED(message->SaveChanges(KEEP_OPEN_READWRITE | MAPI_DEFERRED_ERRORS))) return E_FAIL;
-  Pace(startTick, GetOutboundPacing());
+  Pace(startTick, Parts().GetOutboundPacing());
   return S_OK;
 }
 
@@ -334,17 +330,12 @@ HRESULT HrConvertOutbound(ConversionRequest* request, LPADRBOOK addrBook, LPCSTR
 
 HRESULT HrRejectOutbound(LPCSTR, LPMESSAGE message) {
   if (!message) return E_INVALIDARG;
-  LPADRLIST rows = nullptr;
-  HRESULT hr = HrGetRecipientRows(message, &rows);
-  if (FAILED(hr)) return hr;
-  hr = ReportIntoMtsIn(message, rows);
-  FreePadrlist(rows);
-  return hr;
+  return ReportIntoMtsIn(message, nullptr);  // every recipient
 }
 
 int ProcessOutboundMessages(HandlerRecord* record) {
   ConversionRequest* request = nullptr;
-  if (FAILED(HrNewConversion(GetGatewayEventSource(), &request))) return 0;
+  if (FAILED(HrNewConversion(Parts().GetGatewayEventSource(), &request))) return 0;
   LPADRBOOK addrBook = GetAddressBook();
   LPSRowSet rows = record ? GetHandlerRows(record) : nullptr;
   for (ULONG i = 0; rows && i < rows->cRows; ++i) {
@@ -370,7 +361,7 @@ int ProcessOutboundMessages(HandlerRecord* record) {
       hex += kDigits[recordKey->Value.bin.lpb[b] & 15];
     }
     InProgressItem* item = nullptr;
-    HRESULT hr = HrAddListItem(GetOutboundList(), hex.c_str(), &item);
+    HRESULT hr = HrAddListItem(Parts().GetOutboundList(), hex.c_str(), &item);
     if (hr == kBusy) continue;
     if (FAILED(hr)) break;
 
@@ -394,7 +385,7 @@ int ProcessOutboundMessages(HandlerRecord* record) {
     message.reset();
     if (FAILED(HrDeleteMessage(GetMtsOutFolder(), id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb))))
       break;
-    if (FAILED(HrRemoveListItem(GetOutboundList(), item))) break;
+    if (FAILED(HrRemoveListItem(Parts().GetOutboundList(), item))) break;
   }
   FreeConversion(request);
   return 0;

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "gateway/conversion_engine.h"
-#include "gateway/flow/processing_deps.h"
+#include "gateway/flow/processing_parts.h"
 
 // The mail handler's callback; 0 always.
 int ProcessOutboundMessages(HandlerRecord* record);

@@ -7,6 +7,7 @@
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/errors.h"
 #include "platform/mapi/gal.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/util.h"
 #include "platform/win32/errors.h"
 
@@ -14,12 +15,7 @@ using namespace zel::flow;
 
 namespace {
 
-SPropValue Long(ULONG tag, LONG v) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.l = v;
-  return p;
-}
+using zel::mapi::LongValue;
 
 // The type and address parts of a proxy; false without a type part.
 bool SplitProxy(std::string_view proxy, std::string_view& type, std::string_view& address) {
@@ -78,13 +74,14 @@ HRESULT HrMapRecipsToGatewayType(LPADRBOOK addrBook, LPCSTR gatewayAddrType, LPA
     LPSPropValue id = FindInRow(row, PR_ENTRYID);
     if (row.cValues < cMappingColumns || id == nullptr) {
       std::vector<SPropValue> blank;
-      for (ULONG t : kMappingColumnTags) blank.push_back(Long(CHANGE_PROP_TYPE(t, PT_ERROR), MAPI_E_NOT_FOUND));
+      for (ULONG t : kMappingColumnTags) blank.push_back(LongValue(CHANGE_PROP_TYPE(t, PT_ERROR), MAPI_E_NOT_FOUND));
       if (FAILED(HrSetAdrListRow(i, cMappingColumns, blank.data(), list))) return E_FAIL;
     }
     LPSPropValue v = row.rgPropVals;
-    if (PROP_TYPE(v[kColRecipientNumber].ulPropTag) == PT_ERROR) v[kColRecipientNumber] = Long(PR_GATEWAY_RECIPIENT_NUMBER, 1);
-    if (PROP_TYPE(v[kColSendRichInfo].ulPropTag) == PT_ERROR) v[kColSendRichInfo] = Long(PR_SEND_RICH_INFO, 0);
-    if (PROP_TYPE(v[kColResponsibility].ulPropTag) == PT_ERROR) v[kColResponsibility] = Long(PR_RESPONSIBILITY, 0);
+    if (PROP_TYPE(v[kColRecipientNumber].ulPropTag) == PT_ERROR)
+      v[kColRecipientNumber] = LongValue(PR_GATEWAY_RECIPIENT_NUMBER, 1);
+    if (PROP_TYPE(v[kColSendRichInfo].ulPropTag) == PT_ERROR) v[kColSendRichInfo] = LongValue(PR_SEND_RICH_INFO, 0);
+    if (PROP_TYPE(v[kColResponsibility].ulPropTag) == PT_ERROR) v[kColResponsibility] = LongValue(PR_RESPONSIBILITY, 0);
     if (!Present(v[kColEntryId], PR_ENTRYID)) continue;  // a blank row has nothing to map
 
     LPCSTR type = Present(v[kColAddrType], PR_ADDRTYPE) ? v[kColAddrType].Value.lpszA : nullptr;
@@ -130,7 +127,7 @@ HRESULT HrResolveRecipsInGal(LPADRBOOK addrBook, LPABCONT gal, LPADRLIST list) {
     SPropValue v[2]{};
     v[0].ulPropTag = PR_DISPLAY_NAME;
     v[0].Value.lpszA = key.data();
-    v[1] = Long(PR_RECIPIENT_TYPE, MAPI_TO);
+    v[1] = LongValue(PR_RECIPIENT_TYPE, MAPI_TO);
     if (FAILED(HrSetAdrListRow(i, 2, v, lookup.get()))) return E_FAIL;
   }
   std::vector<ULONG> flagBlock(n + 1, MAPI_UNRESOLVED);
@@ -154,7 +151,7 @@ HRESULT HrResolveRecipsInGal(LPADRBOOK addrBook, LPABCONT gal, LPADRLIST list) {
     }
     if (row.rgPropVals && row.cValues > kColProxyAddresses)
       row.rgPropVals[kColProxyAddresses] =
-          Long(PR_GATEWAY_RESOLVE_STATUS, flags->ulFlag[i] == MAPI_AMBIGUOUS ? MAPI_E_AMBIGUOUS_RECIP : 0);
+          LongValue(PR_GATEWAY_RESOLVE_STATUS, flags->ulFlag[i] == MAPI_AMBIGUOUS ? MAPI_E_AMBIGUOUS_RECIP : 0);
   }
   return S_OK;
 }
@@ -203,7 +200,7 @@ HRESULT HrGetRecipGatewayAddress(LPADRBOOK addrBook, ULONG cbEntryId, LPENTRYID 
   SPropValue v[2]{};
   v[0].ulPropTag = PR_ENTRYID;
   v[0].Value.bin = {cbEntryId, reinterpret_cast<LPBYTE>(entryId)};
-  v[1] = Long(PR_RECIPIENT_TYPE, MAPI_TO);
+  v[1] = LongValue(PR_RECIPIENT_TYPE, MAPI_TO);
   if (FAILED(HrSetAdrListRow(0, 2, v, list.get()))) return E_FAIL;
   zel::mapi::TagArray tags;
   if (FAILED(zel::mapi::MakeTagArray({PR_ADDRTYPE, PR_EMAIL_ADDRESS, PR_SEND_RICH_INFO, PR_EMS_AB_PROXY_ADDRESSES},

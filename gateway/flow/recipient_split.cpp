@@ -6,6 +6,7 @@
 #include "gateway/flow/address_list.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/errors.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/util.h"
 #include "platform/win32/time.h"
 
@@ -35,12 +36,7 @@ const ULONG kOriginatorPropTags[cOriginatorProps] = {
 
 namespace {
 
-SPropValue Long(ULONG tag, LONG v) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.l = v;
-  return p;
-}
+using zel::mapi::LongValue;
 
 void PutLe32(std::string& out, ULONG v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -66,7 +62,7 @@ HRESULT HrSplitMessageAddressees(LPMESSAGE message, ULONG cOriginators, ULONG cR
       ULONG tag = kOriginatorPropTags[g * 5 + k];
       SPropValue& v = values[g * 5 + k];
       if (tag == PR_NULL) {
-        v = Long(PR_NULL, 0);
+        v = LongValue(PR_NULL, 0);
         continue;
       }
       v = row.rgPropVals[k];
@@ -76,7 +72,7 @@ HRESULT HrSplitMessageAddressees(LPMESSAGE message, ULONG cOriginators, ULONG cR
   // Group 13: the reply rows' names joined by ";" and their identifiers as
   // a FLATENTRYLIST (each entry's size and bytes padded to 4).
   std::string names, flat;
-  for (ULONG k = 0; k < 5; ++k) values[65 + k] = Long(PR_NULL, 0);
+  for (ULONG k = 0; k < 5; ++k) values[65 + k] = LongValue(PR_NULL, 0);
   if (cReplies != 0) {
     std::string entries;
     for (ULONG r = 0; r < cReplies; ++r) {
@@ -100,8 +96,8 @@ HRESULT HrSplitMessageAddressees(LPMESSAGE message, ULONG cOriginators, ULONG cR
     values[69].ulPropTag = PR_REPLY_RECIPIENT_ENTRIES;
     values[69].Value.bin = {static_cast<ULONG>(flat.size()), reinterpret_cast<LPBYTE>(flat.data())};
   } else {
-    values[65] = Long(CHANGE_PROP_TYPE(PR_REPLY_RECIPIENT_NAMES, PT_ERROR), MAPI_E_NOT_FOUND);
-    values[69] = Long(CHANGE_PROP_TYPE(PR_REPLY_RECIPIENT_ENTRIES, PT_ERROR), MAPI_E_NOT_FOUND);
+    values[65] = LongValue(CHANGE_PROP_TYPE(PR_REPLY_RECIPIENT_NAMES, PT_ERROR), MAPI_E_NOT_FOUND);
+    values[69] = LongValue(CHANGE_PROP_TYPE(PR_REPLY_RECIPIENT_ENTRIES, PT_ERROR), MAPI_E_NOT_FOUND);
   }
 
   ULONG first = cOriginatorRows + cReplies;
@@ -123,7 +119,7 @@ HRESULT HrSplitMessageAddressees(LPMESSAGE message, ULONG cOriginators, ULONG cR
       v[kColOriginalEntryId].ulPropTag =
           PROP_TAG(PROP_TYPE(orig.rgPropVals[kColEntryId].ulPropTag), PROP_ID(PR_ORIGINAL_ENTRYID));
     }
-    v[kColProxyAddresses] = Long(PR_NULL, 0);
+    v[kColProxyAddresses] = LongValue(PR_NULL, 0);
     if (FAILED(HrSetAdrListRow(r, static_cast<ULONG>(v.size()), v.data(), out.get()))) return E_FAIL;
   }
   LPSPropValue copy = nullptr;

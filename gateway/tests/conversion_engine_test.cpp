@@ -9,6 +9,7 @@
 
 #include "gateway/conversion_engine.h"
 #include "gateway/event_log.h"
+#include "gateway/tests/gateway_test_support.h"
 #include "platform/win32/eventlog.h"
 #include "platform/mapi/stream.h"
 #include "platform/win32/registry.h"
@@ -41,7 +42,7 @@ void WriteString(HKEY key, const char* name, const char* text) {
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegDeleteTree("SOFTWARE\\Classes\\MAPI Conversions");
+    gwtest::DeleteRegistryTree("SOFTWARE\\Classes\\MAPI Conversions");
     HKEY root = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\MAPI Conversions", 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &root, nullptr),
@@ -49,10 +50,10 @@ class Engine : public ::testing::Test {
     RegCloseKey(root);
     ASSERT_EQ(HrRegisterEventSource(kGatewayEventSource, nullptr, kGatewayEventMessageFile, nullptr, nullptr, nullptr),
               S_OK);
-    eventsBefore_ = Events().size();
+    eventsBefore_ = gwtest::ApplicationEventIds().size();
   }
   std::vector<DWORD> NewEvents() const {
-    auto all = Events();
+    auto all = gwtest::ApplicationEventIds();
     return std::vector<DWORD>(all.begin() + static_cast<long>(std::min(eventsBefore_, all.size())), all.end());
   }
   void TearDown() override {
@@ -60,44 +61,8 @@ class Engine : public ::testing::Test {
     CloseEventSource();
   }
 
-  // The identifiers of the events written since the source was opened, oldest first.
-  static std::vector<DWORD> Events() {
-    std::vector<DWORD> ids;
-    HANDLE log = OpenEventLogA(nullptr, "Application");
-    if (log == nullptr) return ids;
-    std::vector<BYTE> buffer(1 << 16);
-    DWORD read = 0, needed = 0;
-    while (ReadEventLogA(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                         static_cast<DWORD>(buffer.size()), &read, &needed) &&
-           read > 0) {
-      for (DWORD at = 0; at + 24 <= read;) {
-        auto get32 = [&](DWORD o) {
-          return DWORD(buffer[at + o]) | DWORD(buffer[at + o + 1]) << 8 | DWORD(buffer[at + o + 2]) << 16 |
-                 DWORD(buffer[at + o + 3]) << 24;
-        };
-        DWORD length = get32(0);
-        ids.push_back(get32(20));  // EventID follows length, reserved, number and the two times
-        if (length == 0) break;
-        at += length;
-      }
-    }
-    CloseEventLog(log);
-    return ids;
-  }
   size_t eventsBefore_ = 0;
 
-  static void RegDeleteTree(const char* path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    char name[256];
-    for (;;) {
-      DWORD length = sizeof name;
-      if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      RegDeleteTree((std::string(path) + "\\" + name).c_str());
-    }
-    RegCloseKey(key);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
-  }
 
   void Register(const Registration& r) {
     // Each library name is a copy of the test library beside the program.

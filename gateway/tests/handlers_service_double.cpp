@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "gateway/handlers_deps.h"
+#include "gateway/handler_services.h"
 #include "platform/win32/errors.h"
 
 namespace {
@@ -37,45 +37,23 @@ DWORD CountedMain(LPVOID p) {
   return 0;
 }
 
-}  // namespace
-
-namespace handlers_double {
-void Reset() {
-  ResetEvent(StopEvent());
-  SetEvent(RunningEvent());
-  g_exitCode = 0;
-  g_refuseIn = 0;
-}
-void Pause() { ResetEvent(RunningEvent()); }
-void Continue() { SetEvent(RunningEvent()); }
-DWORD ExitCode() { return g_exitCode; }
-bool StopSignalled() { return WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0; }
-void RefuseThreadAfter(int n) { g_refuseIn = n; }
-}  // namespace handlers_double
-
-HANDLE GetStopEvent() { return StopEvent(); }
-DWORD SetExitCodes(DWORD dwWin32, DWORD) {
+HANDLE DoubleStopEvent() { return StopEvent(); }
+DWORD DoubleSetExitCodes(DWORD dwWin32, DWORD) {
   g_exitCode = dwWin32;
   return dwWin32;
 }
-void SignalStop() { SetEvent(StopEvent()); }
+void DoubleSignalStop() { SetEvent(StopEvent()); }
 
-HRESULT HrWaitForStop(DWORD dwTimeout, DWORD* pdwWhich) {
-  DWORD r = WaitForSingleObject(StopEvent(), dwTimeout);
-  if (pdwWhich) *pdwWhich = r;
-  return r == WAIT_OBJECT_0 ? S_OK : E_FAIL;
-}
-
-HRESULT HrCheckPauseStop() {
+HRESULT DoubleCheckPauseStop() {
   HANDLE both[2] = {StopEvent(), RunningEvent()};
   DWORD r = WaitForMultipleObjects(2, both, FALSE, INFINITE);
   if (r == WAIT_OBJECT_0) return ZEL_E_STOP;
   return r == WAIT_OBJECT_0 + 1 ? S_OK : E_FAIL;
 }
 
-HANDLE CreateCountedThread(LONG volatile* plStarted, LONG volatile* plFinished, LPSECURITY_ATTRIBUTES lpsa,
-                           SIZE_T cbStack, COUNTED_THREAD_ROUTINE pfnRoutine, LPVOID lpvArg, DWORD dwFlags,
-                           LPDWORD lpdwThreadId) {
+HANDLE DoubleCreateCountedThread(LONG volatile* plStarted, LONG volatile* plFinished, LPSECURITY_ATTRIBUTES lpsa,
+                                 SIZE_T cbStack, COUNTED_THREAD_ROUTINE pfnRoutine, LPVOID lpvArg, DWORD dwFlags,
+                                 LPDWORD lpdwThreadId) {
   if (g_refuseIn > 0 && --g_refuseIn == 0) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -85,3 +63,24 @@ HANDLE CreateCountedThread(LONG volatile* plStarted, LONG volatile* plFinished, 
   if (h == nullptr) delete c;
   return h;
 }
+
+constexpr HandlerServices kDoubles = {DoubleStopEvent, DoubleSetExitCodes, DoubleSignalStop, DoubleCheckPauseStop,
+                                      DoubleCreateCountedThread};
+
+}  // namespace
+
+namespace handlers_double {
+void Reset() {
+  UseHandlerServices(&kDoubles);
+  ResetEvent(StopEvent());
+  SetEvent(RunningEvent());
+  g_exitCode = 0;
+  g_refuseIn = 0;
+}
+void Pause() { ResetEvent(RunningEvent()); }
+void Continue() { SetEvent(RunningEvent()); }
+DWORD ExitCode() { return g_exitCode; }
+void Stop() { DoubleSignalStop(); }
+bool StopSignalled() { return WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0; }
+void RefuseThreadAfter(int n) { g_refuseIn = n; }
+}  // namespace handlers_double

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "gateway/gateway_mapi.h"
-#include "gateway/handlers_deps.h"
 #include "gateway/mapi_session.h"
 #include "gateway/profile.h"
+#include "gateway/service_control.h"
 #include "gateway/tests/handlers_service_double.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/tags.h"
@@ -126,7 +126,7 @@ class Handlers : public ::testing::Test {
     g_seen = seen_.get();
   }
   void TearDown() override {
-    SignalStop();  // handlers end on their own, as the worker waits for them
+    handlers_double::Stop();  // handlers end on their own, as the worker waits for them
     EXPECT_TRUE(WaitUntil([] { return CountRunningHandlers() == 0; }, 20s));
     EXPECT_EQ(HrStopMapiSession(), S_OK);
     SetServiceStateSource(nullptr);
@@ -204,7 +204,7 @@ TEST_F(Handlers, AnIdleWaitOfAnyLengthEndsAtOnceOnTheStop) {
   ASSERT_EQ(GetMtsOutFolder()->GetContentsTable(0, table.put()), S_OK);
   std::thread stopper([] {
     std::this_thread::sleep_for(200ms);
-    SignalStop();
+    handlers_double::Stop();
   });
   // 4294967294 ms, as an idle interval of -2 would be slept.
   auto start = std::chrono::steady_clock::now();
@@ -258,7 +258,7 @@ TEST_F(Handlers, FileHandlerWakesOnAnAttributeChangeAndSkipsUntilCleared) {
 
   // A file nobody processed is found again on every pass, by one thread at a time.
   ASSERT_TRUE(WaitUntil([&] { return seen_->Count() >= 1; }));
-  SignalStop();
+  handlers_double::Stop();
   ASSERT_TRUE(WaitUntil([&] { return GetFileChangeNotification() == INVALID_HANDLE_VALUE; }, 10s));
 }
 
@@ -310,7 +310,7 @@ TEST_F(Handlers, PauseHoldsEveryBatchAndStopEndsTheWaits) {
   handlers_double::Continue();
   ASSERT_TRUE(WaitUntil([&] { return seen_->Count() >= 2; }));
   // Both pools now wait for a notification; the stop ends them at once.
-  SignalStop();
+  handlers_double::Stop();
   EXPECT_EQ(handlers_double::ExitCode(), 0u);
 }
 
@@ -319,7 +319,7 @@ TEST_F(Handlers, StopWhileWaitingForNewMailEndsTheWaitWithTheStop) {
   ASSERT_EQ(GetMtsOutFolder()->GetContentsTable(0, table.put()), S_OK);
   std::thread stopper([] {
     std::this_thread::sleep_for(200ms);
-    SignalStop();
+    handlers_double::Stop();
   });
   LPSRowSet rows = reinterpret_cast<LPSRowSet>(1);
   auto start = std::chrono::steady_clock::now();
@@ -348,7 +348,7 @@ TEST_F(Handlers, PoolThreadsThatCannotStart) {
       ASSERT_TRUE(WaitUntil([&] { return seen_->Count() >= 4; }));  // a pool of two works on
       EXPECT_FALSE(handlers_double::StopSignalled());
       EXPECT_EQ(handlers_double::ExitCode(), 0u);
-      SignalStop();
+      handlers_double::Stop();
       EXPECT_TRUE(WaitUntil([] { return handlers_double::ExitCode() == ERROR_INTERNAL_ERROR; }));
     }
     EXPECT_TRUE(WaitUntil([&] { return CountRunningHandlers() == 0; }));

@@ -41,11 +41,9 @@ HRESULT CopyChained(LPVOID parent, const void* bytes, ULONG size, LPVOID* out) {
   return S_OK;
 }
 
-}  // namespace
-
-HRESULT HrCreateOneOffRecip(LPADRBOOK addrBook, LPVOID parent, BOOL richInfo, LPCSTR displayName, LPCSTR addrType,
-                            LPCSTR address, LPSTR* outDisplayName, LPSTR* outAddrType, LPSTR* outAddress,
-                            LPSTR* outSearchKey, ULONG* outEntryIdSize, LPENTRYID* outEntryId) {
+HRESULT DoubleCreateOneOffRecip(LPADRBOOK addrBook, LPVOID parent, BOOL richInfo, LPCSTR displayName, LPCSTR addrType,
+                                LPCSTR address, LPSTR* outDisplayName, LPSTR* outAddrType, LPSTR* outAddress,
+                                LPSTR* outSearchKey, ULONG* outEntryIdSize, LPENTRYID* outEntryId) {
   if (!displayName || !addrType || !address) return E_INVALIDARG;
   ULONG size = 0;
   LPENTRYID id = nullptr;
@@ -71,8 +69,8 @@ HRESULT HrCreateOneOffRecip(LPADRBOOK addrBook, LPVOID parent, BOOL richInfo, LP
   return S_OK;
 }
 
-HRESULT HrGetMessageAddressees(LPMESSAGE message, LPADRLIST* addressList, ULONG* originatorCount, ULONG* replyCount,
-                               ULONG* recipientCount, LPSRowSet* tableRows) {
+HRESULT DoubleGetMessageAddressees(LPMESSAGE message, LPADRLIST* addressList, ULONG* originatorCount, ULONG* replyCount,
+                                   ULONG* recipientCount, LPSRowSet* tableRows) {
   zel::mapi::ComPtr<IMAPITable> table;
   if (FAILED(message->GetRecipientTable(MAPI_DEFERRED_ERRORS, table.put()))) return E_FAIL;
   LPSRowSet rows = nullptr;
@@ -94,14 +92,14 @@ HRESULT HrGetMessageAddressees(LPMESSAGE message, LPADRLIST* addressList, ULONG*
   return S_OK;
 }
 
-HRESULT HrMapRecipsToGatewayType(LPADRBOOK, LPCSTR, LPADRLIST) { return S_OK; }
-HRESULT HrMapPostmasterToSystem(LPADRBOOK, LPCSTR, LPCSTR, LPADRLIST) { return S_OK; }
-HRESULT HrMapSystemToPostmaster(LPADRBOOK, LPCSTR, LPCSTR, LPCSTR, LPADRLIST) { return S_OK; }
-HRESULT HrResolveRecipsInGal(LPADRBOOK, LPABCONT, LPADRLIST) { return S_OK; }
+HRESULT DoubleMapRecipsToGatewayType(LPADRBOOK, LPCSTR, LPADRLIST) { return S_OK; }
+HRESULT DoubleMapPostmasterToSystem(LPADRBOOK, LPCSTR, LPCSTR, LPADRLIST) { return S_OK; }
+HRESULT DoubleMapSystemToPostmaster(LPADRBOOK, LPCSTR, LPCSTR, LPCSTR, LPADRLIST) { return S_OK; }
+HRESULT DoubleResolveRecipsInGal(LPADRBOOK, LPABCONT, LPADRLIST) { return S_OK; }
 
 // The address of a one-off of the gateway's type; none for other types.
-HRESULT HrGetRecipGatewayAddress(LPADRBOOK addrBook, ULONG entryIdSize, LPENTRYID entryId, LPCSTR addrType,
-                                 LPSTR* address, BOOL* richInfo) {
+HRESULT DoubleGetRecipGatewayAddress(LPADRBOOK addrBook, ULONG entryIdSize, LPENTRYID entryId, LPCSTR addrType,
+                                     LPSTR* address, BOOL* richInfo) {
   ULONG type = 0;
   zel::mapi::ComPtr<IUnknown> object;
   if (FAILED(addrBook->OpenEntry(entryIdSize, entryId, nullptr, 0, &type, object.put()))) return E_FAIL;
@@ -125,8 +123,8 @@ HRESULT HrGetRecipGatewayAddress(LPADRBOOK addrBook, ULONG entryIdSize, LPENTRYI
 // leave them: the mapping columns first (not-found error values where a
 // row lacks one, the gaps at positions 5 to 7 filled, position 10
 // PR_NULL), the row's other values after them.
-HRESULT HrSplitMessageAddressees(LPMESSAGE, ULONG, ULONG, ULONG, LPADRLIST mapped, ULONG* valueCount,
-                                 LPSPropValue* originatorProps, LPADRLIST* recipients) {
+HRESULT DoubleSplitMessageAddressees(LPMESSAGE, ULONG, ULONG, ULONG, LPADRLIST mapped, ULONG* valueCount,
+                                     LPSPropValue* originatorProps, LPADRLIST* recipients) {
   LPVOID p = nullptr;
   if (FAILED(MAPIAllocateBuffer(sizeof(SPropValue), &p))) return E_OUTOFMEMORY;
   zel::mapi::MapiBuffer<SPropValue> originators(static_cast<LPSPropValue>(p));
@@ -168,3 +166,18 @@ HRESULT HrSplitMessageAddressees(LPMESSAGE, ULONG, ULONG, ULONG, LPADRLIST mappe
   *recipients = out.release();
   return S_OK;
 }
+
+}  // namespace
+
+namespace processing_test {
+void FillMappingDoubles(ProcessingParts* parts) {
+  parts->HrCreateOneOffRecip = DoubleCreateOneOffRecip;
+  parts->HrGetMessageAddressees = DoubleGetMessageAddressees;
+  parts->HrMapRecipsToGatewayType = DoubleMapRecipsToGatewayType;
+  parts->HrMapPostmasterToSystem = DoubleMapPostmasterToSystem;
+  parts->HrMapSystemToPostmaster = DoubleMapSystemToPostmaster;
+  parts->HrResolveRecipsInGal = DoubleResolveRecipsInGal;
+  parts->HrGetRecipGatewayAddress = DoubleGetRecipGatewayAddress;
+  parts->HrSplitMessageAddressees = DoubleSplitMessageAddressees;
+}
+}  // namespace processing_test

@@ -51,30 +51,59 @@ void ClearLists() {
 }
 }  // namespace processing_test
 
+namespace {
+
 using processing_test::State;
 
-InProgressList* GetInboundList() { return &Lists().inbound; }
-InProgressList* GetOutboundList() { return &Lists().outbound; }
-HANDLE GetGatewayEventSource() { return State().eventSource; }
-LPCSTR GetInboundDirectory() { return State().inboundDirectory.c_str(); }
-LPCSTR GetOutboundDirectory() { return State().outboundDirectory.c_str(); }
-ULONG GetInboundPacing() { return State().inboundPacing; }
-ULONG GetOutboundPacing() { return State().outboundPacing; }
-LPSTR GetGatewayAddressType() { return State().addrType.data(); }
-LPCSTR GetPostmasterName() { return State().postmasterName.c_str(); }
-LPCSTR GetPostmasterAddress() { return State().postmasterAddress.c_str(); }
-LPCWSTR GetInboundConversionPoint() { return State().inboundPoint.c_str(); }
-LPCWSTR GetOutboundConversionPoint() { return State().outboundPoint.c_str(); }
-LPCSTR GetGatewaySiteDn() { return State().siteDn.c_str(); }
-LPCSTR GetLocalX400Domain() { return State().localDomain.c_str(); }
-ULONG UlNextMtsIdCounter() { return ++State().mtsCounter; }
+InProgressList* InboundList() { return &Lists().inbound; }
+InProgressList* OutboundList() { return &Lists().outbound; }
+HANDLE EventSource() { return State().eventSource; }
+LPCSTR InboundDirectory() { return State().inboundDirectory.c_str(); }
+LPCSTR OutboundDirectory() { return State().outboundDirectory.c_str(); }
+ULONG InboundPacing() { return State().inboundPacing; }
+ULONG OutboundPacing() { return State().outboundPacing; }
+LPSTR AddressType() { return State().addrType.data(); }
+LPCSTR PostmasterName() { return State().postmasterName.c_str(); }
+LPCSTR PostmasterAddress() { return State().postmasterAddress.c_str(); }
+LPCWSTR InboundPoint() { return State().inboundPoint.c_str(); }
+LPCWSTR OutboundPoint() { return State().outboundPoint.c_str(); }
+LPCSTR SiteDn() { return State().siteDn.c_str(); }
+LPCSTR LocalDomain() { return State().localDomain.c_str(); }
+ULONG NextMtsIdCounter() { return ++State().mtsCounter; }
 
 // The identifier's shape without the clock: domain;L=name-stamp-counter.
-HRESULT HrBuildMtsId(LPCSTR localDomain, LPCSTR serviceName, ULONG counter, LPSTR buffer) {
+HRESULT BuildMtsId(LPCSTR localDomain, LPCSTR serviceName, ULONG counter, LPSTR buffer) {
   std::snprintf(buffer, 80, "%s;L=%.7s-19971021150659Z-%08lx", localDomain, serviceName,
                 static_cast<unsigned long>(counter));
   return S_OK;
 }
 
 // The messages of these tests carry no foreign identifiers to remove.
-HRESULT HrCheckDomainProps(LPMESSAGE) { return S_OK; }
+HRESULT CheckDomainProps(LPMESSAGE) { return S_OK; }
+
+}  // namespace
+
+namespace processing_test {
+void UseDoubles() {
+  static ProcessingParts parts = ProcessingPartsInUse();
+  parts.GetInboundList = InboundList;
+  parts.GetOutboundList = OutboundList;
+  parts.GetGatewayEventSource = EventSource;
+  parts.GetInboundDirectory = InboundDirectory;
+  parts.GetOutboundDirectory = OutboundDirectory;
+  parts.GetInboundPacing = InboundPacing;
+  parts.GetOutboundPacing = OutboundPacing;
+  parts.GetGatewayAddressType = AddressType;
+  parts.GetPostmasterName = PostmasterName;
+  parts.GetPostmasterAddress = PostmasterAddress;
+  parts.GetInboundConversionPoint = InboundPoint;
+  parts.GetOutboundConversionPoint = OutboundPoint;
+  parts.GetGatewaySiteDn = SiteDn;
+  parts.GetLocalX400Domain = LocalDomain;
+  parts.UlNextMtsIdCounter = NextMtsIdCounter;
+  parts.HrBuildMtsId = BuildMtsId;
+  parts.HrCheckDomainProps = CheckDomainProps;
+  FillMappingDoubles(&parts);
+  UseProcessingParts(&parts);
+}
+}  // namespace processing_test

@@ -1,11 +1,11 @@
-// Doubles of HrStartGateway, HrStopGateway and the message flow.
+// Doubles of the gateway the service frame runs: its start and stop and the
+// message flow's worker body.
 #include "gateway/tests/service_double.h"
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "gateway/gateway_flow.h"
-#include "gateway/gateway_mapi.h"
+#include "gateway/gateway_entries.h"
 #include "gateway/service_control.h"
 #include "platform/win32/errors.h"
 
@@ -15,6 +15,7 @@ GatewayDouble& Double() {
 }
 
 void GatewayDouble::Reset() {
+  UseGatewayDoubles();
   std::lock_guard l(lock);
   startResult = S_OK;
   fatalInMain = throwInMain = false;
@@ -33,12 +34,12 @@ std::vector<std::string> GatewayDouble::Calls() {
   return calls;
 }
 
-HRESULT HrStartMapiSession() { return S_OK; }
-HRESULT HrStopMapiSession() { return S_OK; }
-HRESULT HrGatewayInit() { return S_OK; }
-HRESULT HrGatewayShutdown() { return S_OK; }
+namespace {
 
-HRESULT HrStartGateway(HINSTANCE, HINSTANCE, HWND hwnd, LPSTR) {
+HRESULT DoubleInit() { return S_OK; }
+HRESULT DoubleShutdown() { return S_OK; }
+
+HRESULT DoubleStartGateway(HINSTANCE, HINSTANCE, HWND hwnd, LPSTR) {
   char name[257];
   HrGetServiceName(name);
   {
@@ -56,12 +57,12 @@ HRESULT HrStartGateway(HINSTANCE, HINSTANCE, HWND hwnd, LPSTR) {
   return hr;
 }
 
-HRESULT HrStopGateway() {
+HRESULT DoubleStopGateway() {
   Double().Record("stop");
   return S_OK;
 }
 
-void GatewayMain() {
+void DoubleMain() {
   Double().Record("main");
   if (Double().fatalInMain) {
     SetExitCodes(ERROR_INTERNAL_ERROR, 0);
@@ -73,5 +74,11 @@ void GatewayMain() {
   Double().Record("main-end");
 }
 
-HANDLE GetMailHandlerThread() { return nullptr; }
-HANDLE GetFileHandlerThread() { return nullptr; }
+HANDLE NoHandlerThread() { return nullptr; }
+
+constexpr GatewayEntries kDoubles = {DoubleStartGateway, DoubleStopGateway, NoHandlerThread, NoHandlerThread,
+                                     DoubleInit,         DoubleMain,        DoubleShutdown};
+
+}  // namespace
+
+void UseGatewayDoubles() { UseGatewayEntries(&kDoubles); }

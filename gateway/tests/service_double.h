@@ -1,5 +1,6 @@
-// Test doubles of the MAPI start and stop and of the message flow, which
-// the service frame's tests link in place of the stand-ins.
+// Test doubles of the gateway's start and stop and of the message flow's
+// worker body, which the service frame's tests and their double of the
+// program put in the service frame's table (gateway_entries.h).
 #pragma once
 
 #include <mutex>
@@ -18,9 +19,11 @@ struct GatewayDouble {
   std::string serviceName;
   void* window = nullptr;
 
-  void Reset();
+  void Reset();  // and puts the doubles in place
   void Record(const std::string& call);
   std::vector<std::string> Calls();
 };
 
 GatewayDouble& Double();
+// Puts the doubles in place (Reset does too).
+void UseGatewayDoubles();

@@ -36,6 +36,35 @@ Argument ReadArgument(const char* text) {
   return a;
 }
 
+// The options that only set their bit, or set it and take their value into
+// one field (the fallback when the option has none, else the value as read);
+// each traces its own line.
+struct Option {
+  char letter;
+  std::uint16_t bit;
+  const char* trace;
+  std::string InstallArgs::*field;
+  const char* fallback;
+};
+
+constexpr Option kOptions[] = {
+    {'C', CREAT_G, "CREAT_G bit flipped.\n", nullptr, nullptr},
+    {'D', DATAPATH, "DATAPATH bit flipped; downstream path=[%s].\n", &InstallArgs::dataPath, "M:"},
+    {'H', HELP, "HELP bit flipped.\n", nullptr, nullptr},
+    {'N', DOWNNET, "DOWNNET bit flipped; downstream PO=[%s].\n", &InstallArgs::downNet, nullptr},
+    {'P', DOWNPOST, "DOWNPOST bit flipped; PostOffice=[%s].\n", &InstallArgs::downPost, nullptr},
+    {'S', SVCTYPE, "SVCTYPE bit flipped; Service=[%s]\n", &InstallArgs::service, nullptr},
+    {'T', TEMPLATE, "TEMPLATE bit flipped; template path=[%s].\n", &InstallArgs::templatePath, nullptr},
+    {'U', UPD_G, "UPD_G bit flipped.\n", nullptr, nullptr},
+    {'V', VERBOSE, "VERBOSE bit flipped.\n", nullptr, nullptr},
+};
+
+const Option* FindOption(char letter) {
+  for (const Option& option : kOptions)
+    if (option.letter == letter) return &option;
+  return nullptr;
+}
+
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string UpperText(std::string s) {
@@ -72,16 +101,19 @@ std::uint16_t parseArgs(int argc, const char* const* argv, InstallArgs* args) {
     TRACEDEBUG(TR_DEBUG, "argv[%d]=[%s]\n", i, argv[i]);
     Argument a = ReadArgument(argv[i]);
     TRACEDEBUG(TR_INFO, "Argument %u of %u [%s]", static_cast<unsigned>(i), static_cast<unsigned>(argc - 1), argv[i]);
-    switch (Upper(a.letter)) {
-      case 'C':
-        bits |= CREAT_G;
-        TRACEDEBUG(TR_DEBUG, "CREAT_G bit flipped.\n");
-        break;
-      case 'D':
-        bits |= DATAPATH;
-        args->dataPath = a.hasValue ? a.value : "M:";
-        TRACEDEBUG(TR_DEBUG, "DATAPATH bit flipped; downstream path=[%s].\n", args->dataPath);
-        break;
+    const char letter = Upper(a.letter);
+    if (const Option* option = FindOption(letter)) {
+      bits |= option->bit;
+      if (option->field == nullptr) {
+        TRACEDEBUG(TR_DEBUG, option->trace);
+      } else {
+        std::string& field = args->*option->field;
+        field = option->fallback != nullptr && !a.hasValue ? std::string(option->fallback) : a.value;
+        TRACEDEBUG(TR_DEBUG, option->trace, field);
+      }
+      continue;
+    }
+    switch (letter) {
       case 'G':
         if (a.hasValue && Upper(a.value[0]) == 'N') {
           bits |= GATENAME;
@@ -93,24 +125,10 @@ std::uint16_t parseArgs(int argc, const char* const* argv, InstallArgs* args) {
           TRACEDEBUG(TR_DEBUG, "LOCAL_GATE bit flipped.\n");
         }
         break;
-      case 'H':
-        bits |= HELP;
-        TRACEDEBUG(TR_DEBUG, "HELP bit flipped.\n");
-        break;
       case 'I':
         bits |= INDIR_GATE;
         args->indirect = 1;
         TRACEDEBUG(TR_DEBUG, "INDIR_GATE bit flipped.\n");
-        break;
-      case 'N':
-        bits |= DOWNNET;
-        args->downNet = a.value;
-        TRACEDEBUG(TR_DEBUG, "DOWNNET bit flipped; downstream PO=[%s].\n", args->downNet);
-        break;
-      case 'P':
-        bits |= DOWNPOST;
-        args->downPost = a.value;
-        TRACEDEBUG(TR_DEBUG, "DOWNPOST bit flipped; PostOffice=[%s].\n", args->downPost);
         break;
       case 'R':
         bits |= REM_G;
@@ -119,24 +137,6 @@ std::uint16_t parseArgs(int argc, const char* const* argv, InstallArgs* args) {
           args->deleteQueue = 1;
           TRACEDEBUG(TR_DEBUG, "REM_G has delete queue flag enabled\n");
         }
-        break;
-      case 'S':
-        bits |= SVCTYPE;
-        args->service = a.value;
-        TRACEDEBUG(TR_DEBUG, "SVCTYPE bit flipped; Service=[%s]\n", args->service);
-        break;
-      case 'T':
-        bits |= TEMPLATE;
-        args->templatePath = a.value;
-        TRACEDEBUG(TR_DEBUG, "TEMPLATE bit flipped; template path=[%s].\n", args->templatePath);
-        break;
-      case 'U':
-        bits |= UPD_G;
-        TRACEDEBUG(TR_DEBUG, "UPD_G bit flipped.\n");
-        break;
-      case 'V':
-        bits |= VERBOSE;
-        TRACEDEBUG(TR_DEBUG, "VERBOSE bit flipped.\n");
         break;
       default:
         TRACEDEBUG(TR_DEBUG, "Unknown arg letter detected [%c].\n", a.letter);

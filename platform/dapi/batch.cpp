@@ -1,7 +1,13 @@
 // Batch import and export of directory objects through delimited files.
 #include "platform/dapi/batch.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <fstream>
 #include <map>
@@ -69,6 +75,31 @@ bool ReadFile(const char* path, std::string* bytes) {
   return true;
 }
 
+// The bytes of a "=file" value: a file named by whoever wrote the import
+// file, so only a regular file of at most 16 MB is taken (a device, a pipe
+// or a folder would read without end or not at all); anything else fails
+// the row.
+constexpr std::uintmax_t kMaxValueFile = 16u << 20;
+
+bool ReadValueFile(const char* path, std::string* bytes) {
+  int fd = ::open(zel::win32::HostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= kMaxValueFile;
+  if (ok) {
+    bytes->assign(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (ok && got < bytes->size()) {
+      ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool ImportRecord(const DAPI_PARAMS* p, const std::vector<std::string>& header, const std::vector<std::string>& row) {
   std::string cls, mode = "Create", commonName, dn;
   std::vector<DirAttribute> attributes;
@@ -87,7 +118,7 @@ bool ImportRecord(const DAPI_PARAMS* p, const std::vector<std::string>& header, 
       for (const std::string& v : SplitValues(row[i], p->chMVSep)) {
         std::string bytes;
         if (v.size() > 1 && v[0] == '=') {
-          if (!ReadFile(v.c_str() + 1, &bytes)) return false;
+          if (!ReadValueFile(v.c_str() + 1, &bytes)) return false;
           attribute.values.push_back(DirValue::Bytes(bytes));
         } else if (OctetString(name)) {
           if (!HexBytes(v, &bytes)) return false;

@@ -1,20 +1,14 @@
 // The directory's storage in SQLite: one row per object, one row per value.
 #include "platform/dapi/directory.h"
 
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
-#include <mutex>
 
+#include "platform/db/database.h"
 #include "platform/win32/errors.h"
-#include "platform/win32/files.h"
 
 namespace zel::dapi {
 namespace {
-
-constexpr int kBusyTimeoutMs = 30000;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS ds_objects(
@@ -32,102 +26,29 @@ CREATE TABLE IF NOT EXISTS ds_values(
   PRIMARY KEY(object, fold, seq));
 )sql";
 
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
-  ~Stmt() { sqlite3_finalize(stmt_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
+using db::Connection;
+using db::Stmt;
 
-  Stmt& Bind(int i, std::int64_t v) {
-    ok_ = ok_ && sqlite3_bind_int64(stmt_, i, v) == SQLITE_OK;
-    return *this;
-  }
-  Stmt& Bind(int i, std::string_view v) {
-    ok_ = ok_ && sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-    return *this;
-  }
-  Stmt& BindBlob(int i, std::string_view v) {
-    // A zero-length blob still binds as a blob, not as NULL.
-    ok_ = ok_ && sqlite3_bind_blob(stmt_, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
-                                   SQLITE_TRANSIENT) == SQLITE_OK;
-    return *this;
-  }
-  int Step() { return ok_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-  bool Run() { return Step() == SQLITE_DONE; }
-  std::int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
-  std::string Text(int col) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
-  }
-  std::string Blob(int col) {
-    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
-    return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
-  }
+db::Database& Database() {
+  static auto* database = new db::Database("directory.db", kSchema);
+  return *database;
+}
 
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-  bool ok_ = false;
-};
-
-bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-// The process's connection; a child made by fork opens its own, and a
-// changed machine folder opens the new database.
-class Database {
- public:
-  static Database& Instance() {
-    static Database db;
-    return db;
-  }
-
-  template <typename Body>
-  LONG Transaction(bool write, Body&& body) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!Connect()) return ERROR_WRITE_FAULT;
-    if (!Exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN")) return ERROR_WRITE_FAULT;
-    LONG rc = body(db_);
-    if (rc == ERROR_SUCCESS && !Exec(db_, "COMMIT")) rc = ERROR_WRITE_FAULT;
-    if (rc != ERROR_SUCCESS) Exec(db_, "ROLLBACK");
-    return rc;
-  }
-
- private:
-  bool Connect() {
-    std::string path = (zel::win32::MachineFolder() / "directory.db").string();
-    if (db_ != nullptr && pid_ == getpid() && path == path_) return true;
-    if (db_ != nullptr && pid_ == getpid()) sqlite3_close(db_);
-    db_ = nullptr;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-      sqlite3_close(db);
-      return false;
-    }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, kSchema)) {
-      sqlite3_close(db);
-      return false;
-    }
-    db_ = db;
-    pid_ = getpid();
-    path_ = path;
-    return true;
-  }
-
-  std::mutex mutex_;
-  sqlite3* db_ = nullptr;
-  pid_t pid_ = 0;
-  std::string path_;
-};
+// One transaction whose body answers a Win32 code; the database failing
+// answers ERROR_WRITE_FAULT whatever the body said.
+template <typename Body>
+LONG Transact(db::Mode mode, Body&& body) {
+  return Database().Transaction(mode, static_cast<LONG>(ERROR_WRITE_FAULT), [](LONG rc) { return rc == ERROR_SUCCESS; },
+                                std::forward<Body>(body));
+}
 
 // The object's row id, 0 when there is none, -1 when the database fails.
-std::int64_t FindObject(sqlite3* db, std::string_view dn) {
+std::int64_t FindObject(Connection& db, std::string_view dn) {
   Stmt find(db, "SELECT id FROM ds_objects WHERE fold = ?1");
   find.Bind(1, DirFoldName(dn));
   int rc = find.Step();
-  if (rc == SQLITE_ROW) return find.Int(0);
-  return rc == SQLITE_DONE ? 0 : -1;
+  if (rc == db::kRow) return find.Int(0);
+  return rc == db::kDone ? 0 : -1;
 }
 
 }  // namespace
@@ -148,7 +69,7 @@ const DirAttribute* DirObject::Find(std::string_view name) const {
 
 LONG DirCreateObject(std::string_view dn, std::string_view objectClass) {
   if (dn.empty() || objectClass.empty()) return ERROR_INVALID_PARAMETER;
-  return Database::Instance().Transaction(true, [&](sqlite3* db) -> LONG {
+  return Transact(db::Mode::Write, [&](Connection& db) -> LONG {
     std::int64_t id = FindObject(db, dn);
     if (id < 0) return ERROR_WRITE_FAULT;
     if (id > 0) return ERROR_ALREADY_EXISTS;
@@ -159,7 +80,7 @@ LONG DirCreateObject(std::string_view dn, std::string_view objectClass) {
 }
 
 LONG DirDeleteObject(std::string_view dn) {
-  return Database::Instance().Transaction(true, [&](sqlite3* db) -> LONG {
+  return Transact(db::Mode::Write, [&](Connection& db) -> LONG {
     std::int64_t id = FindObject(db, dn);
     if (id < 0) return ERROR_WRITE_FAULT;
     if (id == 0) return ERROR_FILE_NOT_FOUND;
@@ -172,12 +93,12 @@ LONG DirDeleteObject(std::string_view dn) {
 namespace {
 
 // Reads the attributes of the object with row id into object.
-LONG ReadAttributes(sqlite3* db, std::int64_t id, DirObject* object) {
+LONG ReadAttributes(Connection& db, std::int64_t id, DirObject* object) {
   Stmt values(db, "SELECT attr, fold, binary, data FROM ds_values WHERE object = ?1 ORDER BY fold, seq");
   values.Bind(1, id);
   std::string lastFold;
   int step;
-  while ((step = values.Step()) == SQLITE_ROW) {
+  while ((step = values.Step()) == db::kRow) {
     std::string fold = values.Text(1);
     if (object->attributes.empty() || fold != lastFold) {
       object->attributes.push_back({values.Text(0), {}});
@@ -185,7 +106,7 @@ LONG ReadAttributes(sqlite3* db, std::int64_t id, DirObject* object) {
     }
     object->attributes.back().values.push_back({values.Int(2) != 0, values.Blob(3)});
   }
-  return step == SQLITE_DONE ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+  return step == db::kDone ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 }  // namespace
@@ -193,12 +114,12 @@ LONG ReadAttributes(sqlite3* db, std::int64_t id, DirObject* object) {
 LONG DirGetObject(std::string_view dn, DirObject* object) {
   if (!object) return ERROR_INVALID_PARAMETER;
   DirObject result;
-  LONG rc = Database::Instance().Transaction(false, [&](sqlite3* db) -> LONG {
+  LONG rc = Transact(db::Mode::Read, [&](Connection& db) -> LONG {
     Stmt find(db, "SELECT id, dn, class FROM ds_objects WHERE fold = ?1");
     find.Bind(1, DirFoldName(dn));
     int step = find.Step();
-    if (step == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-    if (step != SQLITE_ROW) return ERROR_WRITE_FAULT;
+    if (step == db::kDone) return ERROR_FILE_NOT_FOUND;
+    if (step != db::kRow) return ERROR_WRITE_FAULT;
     result.dn = find.Text(1);
     result.objectClass = find.Text(2);
     return ReadAttributes(db, find.Int(0), &result);
@@ -210,17 +131,17 @@ LONG DirGetObject(std::string_view dn, DirObject* object) {
 LONG DirGetObjectsOfClasses(const std::vector<std::string>& classes, std::vector<DirObject>* objects) {
   if (!objects) return ERROR_INVALID_PARAMETER;
   std::vector<DirObject> result;
-  LONG rc = Database::Instance().Transaction(false, [&](sqlite3* db) -> LONG {
+  LONG rc = Transact(db::Mode::Read, [&](Connection& db) -> LONG {
     Stmt list(db, "SELECT id, dn, class FROM ds_objects ORDER BY fold");
     std::vector<std::pair<std::int64_t, DirObject>> found;
     int step;
-    while ((step = list.Step()) == SQLITE_ROW) {
+    while ((step = list.Step()) == db::kRow) {
       std::string cls = list.Text(2);
       bool wanted = false;
       for (const std::string& c : classes) wanted = wanted || DirFoldName(c) == DirFoldName(cls);
       if (wanted) found.push_back({list.Int(0), DirObject{list.Text(1), cls, {}}});
     }
-    if (step != SQLITE_DONE) return ERROR_WRITE_FAULT;
+    if (step != db::kDone) return ERROR_WRITE_FAULT;
     for (auto& [id, object] : found) {
       LONG r = ReadAttributes(db, id, &object);
       if (r != ERROR_SUCCESS) return r;
@@ -235,7 +156,7 @@ LONG DirGetObjectsOfClasses(const std::vector<std::string>& classes, std::vector
 LONG DirSetAttributes(std::string_view dn, const std::vector<DirAttribute>& attributes) {
   for (const DirAttribute& a : attributes)
     if (a.name.empty()) return ERROR_INVALID_PARAMETER;
-  return Database::Instance().Transaction(true, [&](sqlite3* db) -> LONG {
+  return Transact(db::Mode::Write, [&](Connection& db) -> LONG {
     std::int64_t id = FindObject(db, dn);
     if (id < 0) return ERROR_WRITE_FAULT;
     if (id == 0) return ERROR_FILE_NOT_FOUND;
@@ -244,7 +165,7 @@ LONG DirSetAttributes(std::string_view dn, const std::vector<DirAttribute>& attr
       // An attribute keeps the spelling it was first given.
       std::string spelling = a.name;
       Stmt old(db, "SELECT attr FROM ds_values WHERE object = ?1 AND fold = ?2 LIMIT 1");
-      if (old.Bind(1, id).Bind(2, fold).Step() == SQLITE_ROW) spelling = old.Text(0);
+      if (old.Bind(1, id).Bind(2, fold).Step() == db::kRow) spelling = old.Text(0);
       Stmt clear(db, "DELETE FROM ds_values WHERE object = ?1 AND fold = ?2");
       if (!clear.Bind(1, id).Bind(2, fold).Run()) return ERROR_WRITE_FAULT;
       for (std::size_t seq = 0; seq < a.values.size(); ++seq) {
@@ -262,13 +183,13 @@ LONG DirListObjects(std::string_view container, std::vector<std::string>* dns) {
   if (!dns) return ERROR_INVALID_PARAMETER;
   std::vector<std::string> result;
   const std::string prefix = DirFoldName(container) + "/";
-  LONG rc = Database::Instance().Transaction(false, [&](sqlite3* db) -> LONG {
+  LONG rc = Transact(db::Mode::Read, [&](Connection& db) -> LONG {
     // substr rather than LIKE, so names holding % or _ match only themselves.
     Stmt list(db, "SELECT dn FROM ds_objects WHERE substr(fold, 1, length(?1)) = ?1 ORDER BY fold");
     list.Bind(1, prefix);
     int step;
-    while ((step = list.Step()) == SQLITE_ROW) result.push_back(list.Text(0));
-    return step == SQLITE_DONE ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    while ((step = list.Step()) == db::kRow) result.push_back(list.Text(0));
+    return step == db::kDone ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
   });
   if (rc == ERROR_SUCCESS) *dns = std::move(result);
   return rc;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/mapi/buffer.h"
+#include "platform/mapi/read_only_prop.h"
 #include "platform/mapi/tags.h"
 #include "platform/win32/registry_text.h"
 
@@ -101,7 +102,7 @@ HRESULT More(const void* data, std::size_t size, LPVOID parent, LPVOID* out) {
   return S_OK;
 }
 
-class MailUser final : public RefCounted<IMailUser> {
+class MailUser final : public ReadOnlyProp<IMailUser> {
  public:
   explicit MailUser(OneOff entry) : entry_(std::move(entry)) {}
 
@@ -146,29 +147,6 @@ class MailUser final : public RefCounted<IMailUser> {
     return S_OK;
   }
 
-  HRESULT OpenProperty(ULONG, LPCIID, ULONG, ULONG, LPUNKNOWN* object) override {
-    if (object) *object = nullptr;
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT SetProps(ULONG, LPSPropValue, LPSPropProblemArray* problems) override {
-    if (problems) *problems = nullptr;
-    return MAPI_E_NO_ACCESS;
-  }
-  HRESULT DeleteProps(LPSPropTagArray, LPSPropProblemArray* problems) override {
-    if (problems) *problems = nullptr;
-    return MAPI_E_NO_ACCESS;
-  }
-  HRESULT CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                 LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG, LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override { return MAPI_E_NO_SUPPORT; }
 
  protected:
   bool Answers(REFIID iid) const override { return iid == IID_IMailUser || iid == IID_IMAPIProp; }

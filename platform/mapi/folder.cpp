@@ -2,6 +2,7 @@
 // and delete.
 #include <cstring>
 
+#include "platform/mapi/read_only_prop.h"
 #include "platform/mapi/store_ids.h"
 #include "platform/mapi/store_objects.h"
 #include "platform/mapi/table.h"
@@ -10,14 +11,7 @@
 namespace zel::mapi::storeobj {
 namespace {
 
-SPropValue LongValue(ULONG tag, LONG v) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.l = v;
-  return p;
-}
-
-class StoreFolder final : public RefCounted<IMAPIFolder> {
+class StoreFolder final : public ReadOnlyProp<IMAPIFolder> {
  public:
   explicit StoreFolder(storedb::Folder folder) : folder_(std::move(folder)) {
     entryId_ = storeids::Make(MAPI_FOLDER, folder_.id);
@@ -50,25 +44,6 @@ class StoreFolder final : public RefCounted<IMAPIFolder> {
     if (tag == PR_CONTAINER_HIERARCHY) return GetHierarchyTable(0, reinterpret_cast<LPMAPITABLE*>(object));
     return MAPI_E_NO_SUPPORT;
   }
-  HRESULT SetProps(ULONG, LPSPropValue, LPSPropProblemArray* problems) override {
-    if (problems) *problems = nullptr;
-    return MAPI_E_NO_ACCESS;
-  }
-  HRESULT DeleteProps(LPSPropTagArray, LPSPropProblemArray* problems) override {
-    if (problems) *problems = nullptr;
-    return MAPI_E_NO_ACCESS;
-  }
-  HRESULT CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                 LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG, LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override { return MAPI_E_NO_SUPPORT; }
 
   // IMAPIContainer.
   HRESULT GetContentsTable(ULONG flags, LPMAPITABLE* table) override {

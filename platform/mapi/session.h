@@ -9,7 +9,7 @@
 // private store's identifier and refuses the public folders' store
 // (MAPI_E_NO_SUPPORT). OpenAddressBook gives the address book of addrbook.h
 // extended with the directory's root container and the global address list
-// (session_addrbook.h). OpenEntry goes to the store, the directory provider
+// (session_addrbook.cpp). OpenEntry goes to the store, the directory provider
 // (platform/dapi/provider.h) or the address book by the identifier's
 // provider. QueryIdentity answers the directory entry identifier of the
 // object that the profile's service section names as its user

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/mapi/gal.h"
+#include "platform/mapi/read_only_prop.h"
 #include "platform/mapi/session.h"
 #include "platform/mapi/store_objects.h"
 #include "platform/mapi/table.h"
@@ -41,14 +42,7 @@ int WhichContainer(ULONG size, LPENTRYID entryId) {
   return p[20];
 }
 
-SPropValue LongValue(ULONG tag, LONG v) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.l = v;
-  return p;
-}
-
-class Container final : public RefCounted<IABContainer> {
+class Container final : public ReadOnlyProp<IABContainer> {
  public:
   explicit Container(BYTE which) : which_(which), id_(ContainerId(which)) {}
 
@@ -63,29 +57,6 @@ class Container final : public RefCounted<IABContainer> {
   HRESULT GetPropList(ULONG flags, LPSPropTagArray* tags) override {
     return storeobj::AnswerPropList(Values(), flags, tags);
   }
-  HRESULT OpenProperty(ULONG, LPCIID, ULONG, ULONG, LPUNKNOWN* object) override {
-    if (object) *object = nullptr;
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT SetProps(ULONG, LPSPropValue, LPSPropProblemArray* problems) override {
-    if (problems) *problems = nullptr;
-    return MAPI_E_NO_ACCESS;
-  }
-  HRESULT DeleteProps(LPSPropTagArray, LPSPropProblemArray* problems) override {
-    if (problems) *problems = nullptr;
-    return MAPI_E_NO_ACCESS;
-  }
-  HRESULT CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                 LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG, LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override { return MAPI_E_NO_SUPPORT; }
 
   HRESULT GetContentsTable(ULONG, LPMAPITABLE* table) override {
     if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
@@ -103,8 +74,11 @@ class Container final : public RefCounted<IABContainer> {
       SPropValue name{};
       name.ulPropTag = PR_DISPLAY_NAME_A;
       name.Value.lpszA = const_cast<LPSTR>("Global Address List");
-      SPropValue v[] = {storeobj::BinaryValue(PR_ENTRYID, gal), name, LongValue(PR_OBJECT_TYPE, MAPI_ABCONT),
-                        LongValue(PR_DEPTH, 1), storeobj::BinaryValue(PR_AB_PROVIDER_ID, provider),
+      SPropValue v[] = {BinaryValue(PR_ENTRYID, gal),
+                        name,
+                        LongValue(PR_OBJECT_TYPE, MAPI_ABCONT),
+                        LongValue(PR_DEPTH, 1),
+                        BinaryValue(PR_AB_PROVIDER_ID, provider),
                         LongValue(kContainerNumberTag, 0)};
       TableRow row;
       HRESULT hr = MakeTableRow(v, 6, row);
@@ -140,7 +114,7 @@ class Container final : public RefCounted<IABContainer> {
     SPropValue name{};
     name.ulPropTag = PR_DISPLAY_NAME_A;
     name.Value.lpszA = const_cast<LPSTR>(which_ == 0 ? "" : "Global Address List");
-    return {storeobj::BinaryValue(PR_ENTRYID, id_), name, LongValue(PR_OBJECT_TYPE, MAPI_ABCONT)};
+    return {BinaryValue(PR_ENTRYID, id_), name, LongValue(PR_OBJECT_TYPE, MAPI_ABCONT)};
   }
 
   BYTE which_;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/mapi/notify.h"
+#include "platform/mapi/read_only_prop.h"
 #include "platform/mapi/store_ids.h"
 #include "platform/mapi/store_objects.h"
 #include "platform/mapi/tags.h"
@@ -9,7 +10,7 @@
 namespace zel::mapi {
 namespace {
 
-class MsgStore final : public RefCounted<IMsgStore> {
+class MsgStore final : public ReadOnlyProp<IMsgStore> {
  public:
   HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR* error) override {
     if (error) *error = nullptr;
@@ -24,29 +25,6 @@ class MsgStore final : public RefCounted<IMsgStore> {
     Ids ids;
     return storeobj::AnswerPropList(Values(ids), flags, tags);
   }
-  HRESULT OpenProperty(ULONG, LPCIID, ULONG, ULONG, LPUNKNOWN* object) override {
-    if (object) *object = nullptr;
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT SetProps(ULONG, LPSPropValue, LPSPropProblemArray* problems) override {
-    if (problems) *problems = nullptr;
-    return MAPI_E_NO_ACCESS;
-  }
-  HRESULT DeleteProps(LPSPropTagArray, LPSPropProblemArray* problems) override {
-    if (problems) *problems = nullptr;
-    return MAPI_E_NO_ACCESS;
-  }
-  HRESULT CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                 LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG, LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override { return MAPI_E_NO_SUPPORT; }
 
   // Only new mail in a folder is notified.
   HRESULT Advise(ULONG entryIdSize, LPENTRYID entryId, ULONG eventMask, LPMAPIADVISESINK sink,
@@ -107,12 +85,12 @@ class MsgStore final : public RefCounted<IMsgStore> {
     SPropValue name{};
     name.ulPropTag = PR_DISPLAY_NAME_A;
     name.Value.lpszA = const_cast<LPSTR>("Private Folders");
-    return {storeobj::BinaryValue(PR_ENTRYID, ids.store),
-            storeobj::BinaryValue(PR_RECORD_KEY, ids.store),
-            storeobj::BinaryValue(PR_STORE_ENTRYID, ids.store),
-            storeobj::BinaryValue(PR_IPM_SUBTREE_ENTRYID, ids.root),
-            storeobj::BinaryValue(PR_GW_MTSIN_ENTRYID, ids.in),
-            storeobj::BinaryValue(PR_GW_MTSOUT_ENTRYID, ids.out),
+    return {BinaryValue(PR_ENTRYID, ids.store),
+            BinaryValue(PR_RECORD_KEY, ids.store),
+            BinaryValue(PR_STORE_ENTRYID, ids.store),
+            BinaryValue(PR_IPM_SUBTREE_ENTRYID, ids.root),
+            BinaryValue(PR_GW_MTSIN_ENTRYID, ids.in),
+            BinaryValue(PR_GW_MTSOUT_ENTRYID, ids.out),
             type,
             name};
   }

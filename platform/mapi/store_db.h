@@ -15,7 +15,7 @@
 // Errors: MAPI_E_NOT_FOUND for a folder or message that is not there,
 // MAPI_E_OBJECT_DELETED for saving a message deleted meanwhile,
 // MAPI_E_COLLISION for a folder name taken, MAPI_E_DISK_ERROR when the
-// database fails.
+// database fails (a damaged or unreadable store.db too; platform/db).
 #pragma once
 
 #include <cstdint>

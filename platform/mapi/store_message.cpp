@@ -223,14 +223,6 @@ class StoreMessage final : public RefCounted<IMessage> {
 
 }  // namespace
 
-SPropValue BinaryValue(ULONG tag, const std::string& bytes) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.bin.cb = static_cast<ULONG>(bytes.size());
-  v.Value.bin.lpb = reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data()));
-  return v;
-}
-
 HRESULT OpenMessage(storedb::ObjectId folder, storedb::ObjectId id, IMessage** message) {
   *message = nullptr;
   ComPtr<IMessage> work;

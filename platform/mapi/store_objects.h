@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/store.h"
 #include "platform/mapi/store_db.h"
 
@@ -17,9 +18,6 @@ namespace zel::mapi::storeobj {
 HRESULT AnswerProps(const std::vector<SPropValue>& values, LPSPropTagArray tags, ULONG flags, ULONG* count,
                     LPSPropValue* props);
 HRESULT AnswerPropList(const std::vector<SPropValue>& values, ULONG flags, LPSPropTagArray* tags);
-
-// A binary value over bytes the caller keeps alive.
-SPropValue BinaryValue(ULONG tag, const std::string& bytes);
 
 // A new message in the folder (id 0), or a stored one read whole.
 HRESULT OpenMessage(storedb::ObjectId folder, storedb::ObjectId id, IMessage** message);

@@ -9,7 +9,7 @@
 
 #include "platform/sarpc/binding.h"
 #include "platform/sarpc/endpoint_map.h"
-#include "platform/win32/service_db.h"
+#include "platform/win32/computer_name.h"
 
 namespace zel::sarpc {
 namespace {

@@ -13,14 +13,21 @@
 #include "platform/dapi/directory.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/gal.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/session.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
-#include "platform/win32/service_db.h"
+#include "platform/win32/computer_name.h"
 #include "platform/win32/time.h"
 
 namespace zel::tools {
 namespace {
+
+using zel::mapi::BinaryValue;
+using zel::mapi::BoolValue;
+using zel::mapi::LongValue;
+using zel::mapi::StringValue;
+using zel::mapi::TimeValue;
 
 using zel::mapi::ComPtr;
 
@@ -36,37 +43,6 @@ bool ReadFile(const std::string& path, std::string* bytes) {
   s << in.rdbuf();
   *bytes = s.str();
   return !in.bad();
-}
-
-SPropValue Text(ULONG tag, const std::string& s) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.lpszA = const_cast<LPSTR>(s.c_str());
-  return v;
-}
-SPropValue Binary(ULONG tag, const std::string& b) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.bin = {static_cast<ULONG>(b.size()), reinterpret_cast<LPBYTE>(const_cast<char*>(b.data()))};
-  return v;
-}
-SPropValue Long(ULONG tag, LONG l) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.l = l;
-  return v;
-}
-SPropValue Bool(ULONG tag, bool b) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.b = b ? 1 : 0;
-  return v;
-}
-SPropValue Time(ULONG tag, FILETIME t) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.ft = t;
-  return v;
 }
 
 HRESULT Set(IMAPIProp* object, std::vector<SPropValue> values) {
@@ -182,9 +158,13 @@ HRESULT SetRecipients(IMessage* message, const std::vector<std::pair<ULONG, Reso
   zel::mapi::AdrList own(list);
   list->cEntries = 0;
   for (const auto& [kind, r] : rows) {
-    SPropValue v[] = {Text(PR_DISPLAY_NAME, r.displayName), Text(PR_ADDRTYPE, r.type), Text(PR_EMAIL_ADDRESS, r.address),
-                      Binary(PR_ENTRYID, r.entryId),        Long(PR_RECIPIENT_TYPE, static_cast<LONG>(kind)),
-                      Bool(PR_RESPONSIBILITY, false),       Bool(PR_SEND_RICH_INFO, false)};
+    SPropValue v[] = {StringValue(PR_DISPLAY_NAME, r.displayName),
+                      StringValue(PR_ADDRTYPE, r.type),
+                      StringValue(PR_EMAIL_ADDRESS, r.address),
+                      BinaryValue(PR_ENTRYID, r.entryId),
+                      LongValue(PR_RECIPIENT_TYPE, static_cast<LONG>(kind)),
+                      BoolValue(PR_RESPONSIBILITY, false),
+                      BoolValue(PR_SEND_RICH_INFO, false)};
     ADRENTRY& e = list->aEntries[list->cEntries];
     if (FAILED(hr = ScDupPropset(7, v, MAPIAllocateBuffer, &e.rgPropVals))) return hr;
     e.cValues = 7;
@@ -257,29 +237,31 @@ HRESULT SubmitToMtsOut(const MessageDescription& d, std::string* error, std::str
   std::string searchKey = sender[1] + ":" + sender[2];
   for (char& c : searchKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   searchKey.push_back('\0');
-  hr = Set(envelope.get(), {Text(PR_MESSAGE_CLASS, d.envelopeClass), Text(PR_SUBJECT, d.subject),
-                            Binary(PR_MESSAGE_SUBMISSION_ID, mtsId), Binary(PR_GATEWAY_ORIGINATOR_ENTRYID, from.entryId),
-                            Text(PR_GATEWAY_ORIGINATOR_NAME, from.displayName), Binary(PR_SENDER_ENTRYID, from.entryId),
-                            Text(PR_SENDER_NAME, from.displayName), Time(PR_CLIENT_SUBMIT_TIME, now)});
+  hr = Set(envelope.get(),
+           {StringValue(PR_MESSAGE_CLASS, d.envelopeClass), StringValue(PR_SUBJECT, d.subject),
+            BinaryValue(PR_MESSAGE_SUBMISSION_ID, mtsId), BinaryValue(PR_GATEWAY_ORIGINATOR_ENTRYID, from.entryId),
+            StringValue(PR_GATEWAY_ORIGINATOR_NAME, from.displayName), BinaryValue(PR_SENDER_ENTRYID, from.entryId),
+            StringValue(PR_SENDER_NAME, from.displayName), TimeValue(PR_CLIENT_SUBMIT_TIME, now)});
   if (SUCCEEDED(hr)) hr = SetRecipients(envelope.get(), outside);
 
   ComPtr<IAttach> holder;
   ComPtr<IMessage> content;
   ULONG number = 0;
   if (SUCCEEDED(hr)) hr = envelope->CreateAttach(nullptr, 0, &number, holder.put());
-  if (SUCCEEDED(hr)) hr = Set(holder.get(), {Long(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG)});
+  if (SUCCEEDED(hr)) hr = Set(holder.get(), {LongValue(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG)});
   if (SUCCEEDED(hr))
     hr = holder->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY,
                               reinterpret_cast<LPUNKNOWN*>(content.put()));
   if (SUCCEEDED(hr))
     hr = Set(content.get(),
-             {Text(PR_MESSAGE_CLASS, d.messageClass), Text(PR_SUBJECT, d.subject), Text(PR_BODY, d.body),
-              Long(PR_IMPORTANCE, d.importance), Long(PR_PRIORITY, 0), Time(PR_CLIENT_SUBMIT_TIME, now),
-              Binary(PR_SEARCH_KEY, mtsId), Binary(PR_SENDER_ENTRYID, from.entryId), Text(PR_SENDER_NAME, sender[0]),
-              Text(PR_SENDER_ADDRTYPE, sender[1]), Text(PR_SENDER_EMAIL_ADDRESS, sender[2]),
-              Binary(PR_SENDER_SEARCH_KEY, searchKey), Binary(PR_SENT_REPRESENTING_ENTRYID, from.entryId),
-              Text(PR_SENT_REPRESENTING_NAME, sender[0]), Text(PR_SENT_REPRESENTING_ADDRTYPE, sender[1]),
-              Text(PR_SENT_REPRESENTING_EMAIL_ADDRESS, sender[2])});
+             {StringValue(PR_MESSAGE_CLASS, d.messageClass), StringValue(PR_SUBJECT, d.subject),
+              StringValue(PR_BODY, d.body), LongValue(PR_IMPORTANCE, d.importance), LongValue(PR_PRIORITY, 0),
+              TimeValue(PR_CLIENT_SUBMIT_TIME, now), BinaryValue(PR_SEARCH_KEY, mtsId),
+              BinaryValue(PR_SENDER_ENTRYID, from.entryId), StringValue(PR_SENDER_NAME, sender[0]),
+              StringValue(PR_SENDER_ADDRTYPE, sender[1]), StringValue(PR_SENDER_EMAIL_ADDRESS, sender[2]),
+              BinaryValue(PR_SENDER_SEARCH_KEY, searchKey), BinaryValue(PR_SENT_REPRESENTING_ENTRYID, from.entryId),
+              StringValue(PR_SENT_REPRESENTING_NAME, sender[0]), StringValue(PR_SENT_REPRESENTING_ADDRTYPE, sender[1]),
+              StringValue(PR_SENT_REPRESENTING_EMAIL_ADDRESS, sender[2])});
   if (SUCCEEDED(hr)) hr = SetRecipients(content.get(), all);
   for (const auto& [name, bytes] : files) {
     if (FAILED(hr)) break;
@@ -287,9 +269,10 @@ HRESULT SubmitToMtsOut(const MessageDescription& d, std::string* error, std::str
     ULONG n = 0;
     hr = content->CreateAttach(nullptr, 0, &n, a.put());
     if (SUCCEEDED(hr))
-      hr = Set(a.get(), {Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE), Text(PR_ATTACH_LONG_FILENAME, name),
-                         Text(PR_ATTACH_FILENAME, name), Text(PR_DISPLAY_NAME, name), Binary(PR_ATTACH_DATA_BIN, bytes),
-                         Long(PR_ATTACH_SIZE, static_cast<LONG>(bytes.size()))});
+      hr = Set(a.get(),
+               {LongValue(PR_ATTACH_METHOD, ATTACH_BY_VALUE), StringValue(PR_ATTACH_LONG_FILENAME, name),
+                StringValue(PR_ATTACH_FILENAME, name), StringValue(PR_DISPLAY_NAME, name),
+                BinaryValue(PR_ATTACH_DATA_BIN, bytes), LongValue(PR_ATTACH_SIZE, static_cast<LONG>(bytes.size()))});
     if (SUCCEEDED(hr)) hr = a->SaveChanges(0);
   }
   if (SUCCEEDED(hr)) hr = content->SaveChanges(0);
@@ -301,6 +284,5 @@ HRESULT SubmitToMtsOut(const MessageDescription& d, std::string* error, std::str
             std::to_string(outside.size()) + " recipient(s)";
   return S_OK;
 }
-
 
 }  // namespace zel::tools

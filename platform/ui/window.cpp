@@ -72,6 +72,29 @@ bool Matches(const MSG& m, HWND window, UINT low, UINT high) {
 
 DWORD Now() { return GetTickCount(); }
 
+// Frees the thread's queue when the thread ends; a message still waiting
+// there is answered 0, so that its sender does not wait for ever.
+struct QueueRelease {
+  DWORD thread = 0;
+  ~QueueRelease() {
+    if (thread == 0) return;
+    std::lock_guard lock(g_lock);
+    auto it = g_queues.find(thread);
+    if (it == g_queues.end()) return;
+    for (auto& sent : it->second.sent) sent->done = true;
+    g_queues.erase(it);
+    g_changed.notify_all();
+  }
+};
+thread_local QueueRelease t_queueRelease;
+
+// The calling thread's queue, made on first use; g_lock is held.
+Queue& OwnQueue() {
+  DWORD self = GetCurrentThreadId();
+  t_queueRelease.thread = self;
+  return g_queues[self];
+}
+
 // Runs the messages other threads sent to this one; called with the lock
 // held, which it drops around each procedure.
 void RunSent(std::unique_lock<std::mutex>& lock, Queue& queue) {
@@ -197,7 +220,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     window = reinterpret_cast<HWND>(g_nextWindow);
     g_nextWindow += 4;
     g_windows[window] = w;
-    g_queues[w.thread];  // the creating thread now has a queue
+    OwnQueue();  // the creating thread now has a queue
   }
   if (Call(window, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(window);
@@ -318,7 +341,7 @@ BOOL GetMessageA(LPMSG msg, HWND window, UINT low, UINT high) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return -1;
   }
-  Queue& queue = g_queues[GetCurrentThreadId()];
+  Queue& queue = OwnQueue();
   for (;;) {
     RunSent(lock, queue);
     if (Take(queue, msg, window, low, high, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
@@ -332,7 +355,7 @@ BOOL PeekMessageA(LPMSG msg, HWND window, UINT low, UINT high, UINT remove) {
     return FALSE;
   }
   std::unique_lock lock(g_lock);
-  Queue& queue = g_queues[GetCurrentThreadId()];
+  Queue& queue = OwnQueue();
   RunSent(lock, queue);
   return Take(queue, msg, window, low, high, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
@@ -361,7 +384,7 @@ BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 
 void PostQuitMessage(int exitCode) {
   std::lock_guard lock(g_lock);
-  Queue& queue = g_queues[GetCurrentThreadId()];
+  Queue& queue = OwnQueue();
   queue.quit = true;
   queue.quitCode = exitCode;
   g_changed.notify_all();
@@ -380,10 +403,12 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   auto sent = std::make_shared<SentMessage>();
   sent->msg = MSG{window, message, wParam, lParam, Now(), {0, 0}};
-  g_queues[w->thread].sent.push_back(sent);
+  auto owner = g_queues.find(w->thread);
+  if (owner == g_queues.end()) return 0;  // its thread has ended: nobody answers
+  owner->second.sent.push_back(sent);
   g_changed.notify_all();
   // While it waits, this thread still answers what is sent to it.
-  Queue& own = g_queues[GetCurrentThreadId()];
+  Queue& own = OwnQueue();
   while (!sent->done) {
     RunSent(lock, own);
     if (!sent->done) g_changed.wait(lock);

@@ -1,10 +1,36 @@
 // GetComputerNameA over the name the service manager and the registry use.
 #include "platform/win32/computer_name.h"
 
-#include <cstring>
-#include <string>
+#include <unistd.h>
 
-#include "platform/win32/service_db.h"
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/win32/registry_text.h"
+
+namespace zel::win32 {
+
+std::string ThisComputerName() {
+  const char* env = std::getenv("COMPUTERNAME");
+  std::string name;
+  if (env != nullptr && *env != '\0') {
+    name = env;
+  } else {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) name = host;
+    name = name.substr(0, name.find('.'));
+  }
+  return text::UpperCp1252(name);
+}
+
+bool IsThisComputer(const char* server) {
+  if (server == nullptr) return true;
+  std::string name = server;
+  while (!name.empty() && name.front() == '\\') name.erase(0, 1);
+  return name.empty() || text::UpperCp1252(name) == ThisComputerName();
+}
+
+}  // namespace zel::win32
 
 BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
   if (size == nullptr) {

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/database.h"
+#include "platform/win32/computer_name.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/registry_text.h"
-#include "platform/win32/service_db.h"
 #include "platform/win32/time.h"
 
 namespace zel::win32 {
@@ -28,9 +29,12 @@ CREATE TABLE IF NOT EXISTS events(
   generated INTEGER NOT NULL);
 )sql";
 
-MachineDb& Db() {
-  static MachineDb db("eventlog.db", kSchema);
-  return db;
+using db::Connection;
+using db::Stmt;
+
+db::Database& Db() {
+  static db::Database database("eventlog.db", kSchema);
+  return database;
 }
 
 constexpr const char* kLogs[] = {"Application", "System", "Security"};
@@ -112,7 +116,7 @@ BOOL Report(HANDLE handle, WORD type, WORD category, DWORD eventId, PSID user, c
   }
   std::string bytes(static_cast<const char*>(data), data ? dataSize : 0);
   std::string computer = ThisComputerName();
-  bool ok = Db().Transaction(true, [&](sqlite3* db) {
+  bool ok = Db().Commits(db::Mode::Write, [&](Connection& db) {
     Stmt insert(db,
                 "INSERT INTO events(log, source, computer, type, category, event_id, strings, data, generated) "
                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
@@ -215,14 +219,14 @@ std::string Layout(const StoredEvent& e, bool wide) {
 
 bool Fetch(const std::string& log, std::int64_t from, bool forwards, StoredEvent* e, bool* found) {
   *found = false;
-  return Db().Transaction(false, [&](sqlite3* db) {
+  return Db().Commits(db::Mode::Read, [&](Connection& db) {
     Stmt q(db, forwards ? "SELECT record, source, computer, type, category, event_id, strings, data, generated "
                           "FROM events WHERE log = ?1 AND record >= ?2 ORDER BY record ASC LIMIT 1"
                         : "SELECT record, source, computer, type, category, event_id, strings, data, generated "
                           "FROM events WHERE log = ?1 AND record <= ?2 ORDER BY record DESC LIMIT 1");
     q.Bind(1, log).Bind(2, from);
     int rc = q.Step();
-    if (rc == SQLITE_ROW) {
+    if (rc == db::kRow) {
       *found = true;
       e->record = q.Int(0);
       e->source = text::Utf8ToUtf16(q.Text(1));
@@ -235,7 +239,7 @@ bool Fetch(const std::string& log, std::int64_t from, bool forwards, StoredEvent
       e->generated = static_cast<DWORD>(q.Int(8));
       return true;
     }
-    return rc == SQLITE_DONE;
+    return rc == db::kDone;
   });
 }
 
@@ -324,10 +328,10 @@ BOOL CountRecords(HANDLE handle, DWORD* value, bool oldest) {
     return FALSE;
   }
   std::int64_t n = 0;
-  bool ok = Db().Transaction(false, [&](sqlite3* db) {
+  bool ok = Db().Commits(db::Mode::Read, [&](Connection& db) {
     Stmt q(db, oldest ? "SELECT COALESCE(MIN(record), 0) FROM events WHERE log = ?1"
                       : "SELECT COUNT(*) FROM events WHERE log = ?1");
-    if (q.Bind(1, reader->log).Step() != SQLITE_ROW) return false;
+    if (q.Bind(1, reader->log).Step() != db::kRow) return false;
     n = q.Int(0);
     return true;
   });

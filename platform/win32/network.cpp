@@ -13,7 +13,7 @@
 #include "platform/win32/files.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/registry.h"
-#include "platform/win32/service_db.h"
+#include "platform/win32/computer_name.h"
 
 namespace {
 

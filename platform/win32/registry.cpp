@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/win32/computer_name.h"
 #include "platform/win32/registry_store.h"
 #include "platform/win32/registry_text.h"
 #include "platform/win32/time.h"
@@ -168,16 +169,22 @@ LONG CopyData(const std::string& bytes, LPBYTE data, LPDWORD size) {
   return ERROR_SUCCESS;
 }
 
+// The key a handle names and the parts of a subkey path below it.
+template <typename C>
+LONG ResolvePath(HKEY key, const C* subKey, KeyId* base, REGSAM* held, std::vector<std::u16string>* parts) {
+  LONG rc = Resolve(key, base, held);
+  return rc != ERROR_SUCCESS ? rc : SplitPath(Form<C>::In(subKey), parts);
+}
+
 template <typename C>
 LONG OpenKeyEx(HKEY key, const C* subKey, REGSAM access, PHKEY result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   REGSAM held = 0;
   KeyId base = 0;
-  LONG rc = Resolve(key, &base, &held);
-  if (rc != ERROR_SUCCESS) return rc;
   std::vector<std::u16string> parts;
-  if ((rc = SplitPath(Form<C>::In(subKey), &parts)) != ERROR_SUCCESS) return rc;
+  LONG rc = ResolvePath(key, subKey, &base, &held, &parts);
+  if (rc != ERROR_SUCCESS) return rc;
   KeyId id = 0;
   if ((rc = store::OpenPath(base, parts, &id)) != ERROR_SUCCESS) return rc;
   *result = NewHandle(id, access);
@@ -192,10 +199,9 @@ LONG CreateKeyEx(HKEY key, const C* subKey, const C* className, DWORD options, R
   if (options & ~REG_OPTION_VOLATILE) return ERROR_INVALID_PARAMETER;
   REGSAM held = 0;
   KeyId base = 0;
-  LONG rc = Resolve(key, &base, &held);
-  if (rc != ERROR_SUCCESS) return rc;
   std::vector<std::u16string> parts;
-  if ((rc = SplitPath(Form<C>::In(subKey), &parts)) != ERROR_SUCCESS) return rc;
+  LONG rc = ResolvePath(key, subKey, &base, &held, &parts);
+  if (rc != ERROR_SUCCESS) return rc;
   KeyId id = 0;
   bool created = false;
   rc = store::OpenPath(base, parts, &id);
@@ -306,27 +312,13 @@ LONG DeleteKey(HKEY key, const C* subKey) {
   if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
   REGSAM held = 0;
   KeyId base = 0;
-  LONG rc = Resolve(key, &base, &held);
-  if (rc != ERROR_SUCCESS) return rc;
   std::vector<std::u16string> parts;
-  if ((rc = SplitPath(Form<C>::In(subKey), &parts)) != ERROR_SUCCESS) return rc;
+  LONG rc = ResolvePath(key, subKey, &base, &held, &parts);
+  if (rc != ERROR_SUCCESS) return rc;
   if (parts.empty() && IsPredefined(key)) return ERROR_ACCESS_DENIED;
   KeyId id = 0;
   if ((rc = store::OpenPath(base, parts, &id)) != ERROR_SUCCESS) return rc;
   return store::DeleteKey(id);
-}
-
-std::string LocalComputerName() {
-  const char* env = std::getenv("COMPUTERNAME");
-  std::string name;
-  if (env != nullptr && *env != '\0') {
-    name = env;
-  } else {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0) name = host;
-    name = name.substr(0, name.find('.'));
-  }
-  return text::UpperCp1252(name);
 }
 
 }  // namespace
@@ -423,7 +415,7 @@ LONG RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result) {
   std::string name = machineName ? machineName : "";
   if (name.rfind("\\\\", 0) == 0) name.erase(0, 2);
   // Only this computer's registry exists here.
-  if (!name.empty() && text::UpperCp1252(name) != LocalComputerName()) return ERROR_BAD_NETPATH;
+  if (!name.empty() && text::UpperCp1252(name) != zel::win32::ThisComputerName()) return ERROR_BAD_NETPATH;
   if (!IsPredefined(key)) return ERROR_INVALID_HANDLE;
   KeyId id = 0;
   REGSAM access = 0;

@@ -1,22 +1,17 @@
 // Registry keys and values in SQLite.
 #include "platform/win32/registry_store.h"
 
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
+#include "platform/db/database.h"
 #include "platform/win32/errors.h"
-#include "platform/win32/files.h"
 #include "platform/win32/registry_text.h"
 #include "platform/win32/time.h"
 
 namespace zel::win32::regstore {
 namespace {
 
-constexpr int kBusyTimeoutMs = 30000;
 constexpr int kSchemaVersion = 1;
 
 constexpr const char* kSchema = R"sql(
@@ -54,141 +49,38 @@ ULONGLONG Now() {
   return ToTicks(ft);
 }
 
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
-  ~Stmt() { sqlite3_finalize(stmt_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
+using db::Connection;
+using db::Stmt;
 
-  bool ok() const { return ok_; }
-  Stmt& Bind(int i, std::int64_t v) {
-    ok_ = ok_ && sqlite3_bind_int64(stmt_, i, v) == SQLITE_OK;
-    return *this;
-  }
-  Stmt& Bind(int i, const std::string& v) {
-    ok_ = ok_ && sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-    return *this;
-  }
-  Stmt& BindBlob(int i, const std::string& v) {
-    ok_ = ok_ && sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-    return *this;
-  }
-  // SQLITE_ROW, SQLITE_DONE, or an error.
-  int Step() { return ok_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-  bool Run() { return Step() == SQLITE_DONE; }
-  std::int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
-  std::u16string Text(int col) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return text::Utf8ToUtf16(p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string());
-  }
-  std::string Blob(int col) {
-    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
-    return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
-  }
+std::u16string Text16(Stmt& s, int col) { return text::Utf8ToUtf16(s.Text(col)); }
 
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-  bool ok_ = false;
-};
+// The keys a fresh database starts with, in the transaction that makes it.
+bool Seed(Connection& c);
 
-bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+db::Database& Database() {
+  static auto* database = new db::Database("registry.db", kSchema, db::kBusyTimeoutMs, Seed);
+  return *database;
+}
 
-// The process's connection. A child made by fork opens its own, leaving the
-// parent's untouched (closing it in the child would disturb the parent's
-// locks); a changed machine folder opens the new one.
-class Database {
- public:
-  static Database& Instance() {
-    static Database db;
-    return db;
-  }
-
-  // Runs body inside one transaction under the process lock; body returns
-  // a Win32 code, and anything but ERROR_SUCCESS rolls back.
-  template <typename Body>
-  LONG Transaction(bool write, Body&& body) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!Connect()) return ERROR_REGISTRY_IO_FAILED;
-    if (!Exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN")) return ERROR_REGISTRY_IO_FAILED;
-    LONG rc = body(db_);
-    if (rc == ERROR_SUCCESS && !Exec(db_, "COMMIT")) rc = ERROR_REGISTRY_IO_FAILED;
-    if (rc != ERROR_SUCCESS) Exec(db_, "ROLLBACK");
-    return rc;
-  }
-
- private:
-  bool Connect() {
-    std::string path = (MachineFolder() / "registry.db").string();
-    if (db_ != nullptr && pid_ == getpid() && path == path_) return true;
-    if (db_ != nullptr && pid_ == getpid()) sqlite3_close(db_);
-    db_ = nullptr;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-      sqlite3_close(db);
-      return false;
-    }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    if (!Exec(db, "PRAGMA journal_mode=WAL") || !Initialise(db)) {
-      sqlite3_close(db);
-      return false;
-    }
-    db_ = db;
-    pid_ = getpid();
-    path_ = path;
-    return true;
-  }
-
-  static bool Initialise(sqlite3* db) {
-    if (!Exec(db, "BEGIN IMMEDIATE")) return false;
-    bool ok = Exec(db, kSchema);
-    Stmt version(db, "PRAGMA user_version");
-    bool fresh = ok && version.Step() == SQLITE_ROW && version.Int(0) == 0;
-    if (fresh) {
-      for (const char* root : kRootNames) {
-        Stmt insert(db, "INSERT OR IGNORE INTO reg_keys(parent, name, fold, written) VALUES(0, ?1, ?2, ?3)");
-        std::u16string name = text::Utf8ToUtf16(root);
-        ok = ok && insert.Bind(1, Utf8(name)).Bind(2, Fold(name)).Bind(3, static_cast<std::int64_t>(Now())).Run();
-      }
-      for (const auto& path : kSeedPaths) {
-        KeyId id = 0;
-        ok = ok && SeedPath(db, path, &id);
-      }
-      ok = ok && Exec(db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-    }
-    ok = ok && Exec(db, "COMMIT");
-    if (!ok) Exec(db, "ROLLBACK");
-    return ok;
-  }
-
-  static bool SeedPath(sqlite3* db, const std::vector<std::u16string>& path, KeyId* id);
-
-  std::mutex mutex_;
-  sqlite3* db_ = nullptr;
-  pid_t pid_ = 0;
-  std::string path_;
-};
-
-std::optional<KeyId> Child(sqlite3* db, KeyId parent, const std::u16string& name) {
+std::optional<KeyId> Child(Connection& db, KeyId parent, const std::u16string& name) {
   Stmt find(db, "SELECT id FROM reg_keys WHERE parent = ?1 AND fold = ?2");
   find.Bind(1, parent).Bind(2, Fold(name));
-  if (find.Step() == SQLITE_ROW) return find.Int(0);
+  if (find.Step() == db::kRow) return find.Int(0);
   return std::nullopt;
 }
 
-bool KeyExists(sqlite3* db, KeyId id) {
+bool KeyExists(Connection& db, KeyId id) {
   Stmt find(db, "SELECT 1 FROM reg_keys WHERE id = ?1");
-  return find.Bind(1, id).Step() == SQLITE_ROW;
+  return find.Bind(1, id).Step() == db::kRow;
 }
 
-bool Touch(sqlite3* db, KeyId id) {
+bool Touch(Connection& db, KeyId id) {
   Stmt touch(db, "UPDATE reg_keys SET written = ?2 WHERE id = ?1");
   return touch.Bind(1, id).Bind(2, static_cast<std::int64_t>(Now())).Run();
 }
 
 // Walks or creates the path below base; SQLite failures give nullopt.
-std::optional<KeyId> Create(sqlite3* db, KeyId base, const std::vector<std::u16string>& path,
+std::optional<KeyId> Create(Connection& db, KeyId base, const std::vector<std::u16string>& path,
                             const std::u16string& className, bool* created) {
   KeyId id = base;
   if (created) *created = false;
@@ -204,27 +96,42 @@ std::optional<KeyId> Create(sqlite3* db, KeyId base, const std::vector<std::u16s
         .Bind(4, i + 1 == path.size() ? Utf8(className) : std::string())
         .Bind(5, static_cast<std::int64_t>(Now()));
     if (!insert.Run() || !Touch(db, id)) return std::nullopt;
-    id = sqlite3_last_insert_rowid(db);
+    id = db.LastInsertId();
     if (created && i + 1 == path.size()) *created = true;
   }
   return id;
 }
 
-bool Database::SeedPath(sqlite3* db, const std::vector<std::u16string>& path, KeyId* id) {
-  auto root = Child(db, 0, path.front());
-  if (!root) return false;
-  auto made = Create(db, *root, {path.begin() + 1, path.end()}, u"", nullptr);
-  if (made) *id = *made;
-  return made.has_value();
+bool Seed(Connection& c) {
+  Stmt version(c, "PRAGMA user_version");
+  if (!version.Row()) return false;
+  if (version.Int(0) != 0) return true;
+  for (const char* root : kRootNames) {
+    Stmt insert(c, "INSERT OR IGNORE INTO reg_keys(parent, name, fold, written) VALUES(0, ?1, ?2, ?3)");
+    std::u16string name = text::Utf8ToUtf16(root);
+    if (!insert.Bind(1, Utf8(name)).Bind(2, Fold(name)).Bind(3, static_cast<std::int64_t>(Now())).Run()) return false;
+  }
+  for (const auto& path : kSeedPaths) {
+    auto root = Child(c, 0, path.front());
+    if (!root || !Create(c, *root, {path.begin() + 1, path.end()}, u"", nullptr)) return false;
+  }
+  return c.Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
 }
 
+// One transaction whose body answers a Win32 code; the database failing
+// answers ERROR_REGISTRY_IO_FAILED whatever the body said.
+template <typename Body>
+LONG Transact(db::Mode mode, Body&& body) {
+  return Database().Transaction(mode, static_cast<LONG>(ERROR_REGISTRY_IO_FAILED), [](LONG rc) { return rc == ERROR_SUCCESS; },
+                                std::forward<Body>(body));
+}
 template <typename Body>
 LONG Read(Body&& body) {
-  return Database::Instance().Transaction(false, std::forward<Body>(body));
+  return Transact(db::Mode::Read, std::forward<Body>(body));
 }
 template <typename Body>
 LONG Write(Body&& body) {
-  return Database::Instance().Transaction(true, std::forward<Body>(body));
+  return Transact(db::Mode::Write, std::forward<Body>(body));
 }
 
 }  // namespace
@@ -232,7 +139,7 @@ LONG Write(Body&& body) {
 LONG RootKey(Root root, KeyId* id) {
   if (root == Root::ClassesRoot) {
     // HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes, made again if deleted.
-    LONG rc = Read([&](sqlite3* db) {
+    LONG rc = Read([&](Connection& db) {
       auto machine = Child(db, 0, u"HKEY_LOCAL_MACHINE");
       auto software = machine ? Child(db, *machine, u"SOFTWARE") : std::nullopt;
       auto classes = software ? Child(db, *software, u"Classes") : std::nullopt;
@@ -241,7 +148,7 @@ LONG RootKey(Root root, KeyId* id) {
       return static_cast<LONG>(ERROR_SUCCESS);
     });
     if (rc != ERROR_FILE_NOT_FOUND) return rc;
-    return Write([&](sqlite3* db) {
+    return Write([&](Connection& db) {
       auto machine = Child(db, 0, u"HKEY_LOCAL_MACHINE");
       if (!machine) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
       auto classes = Create(db, *machine, {u"SOFTWARE", u"Classes"}, u"", nullptr);
@@ -251,7 +158,7 @@ LONG RootKey(Root root, KeyId* id) {
     });
   }
   const char* name = kRootNames[static_cast<int>(root)];
-  return Read([&](sqlite3* db) {
+  return Read([&](Connection& db) {
     auto found = Child(db, 0, text::Utf8ToUtf16(name));
     if (!found) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
     *id = *found;
@@ -260,11 +167,11 @@ LONG RootKey(Root root, KeyId* id) {
 }
 
 LONG CheckKey(KeyId id) {
-  return Read([&](sqlite3* db) { return static_cast<LONG>(KeyExists(db, id) ? ERROR_SUCCESS : ERROR_KEY_DELETED); });
+  return Read([&](Connection& db) { return static_cast<LONG>(KeyExists(db, id) ? ERROR_SUCCESS : ERROR_KEY_DELETED); });
 }
 
 LONG OpenPath(KeyId base, const std::vector<std::u16string>& path, KeyId* id) {
-  return Read([&](sqlite3* db) {
+  return Read([&](Connection& db) {
     if (!KeyExists(db, base)) return static_cast<LONG>(ERROR_KEY_DELETED);
     KeyId at = base;
     for (const auto& part : path) {
@@ -279,7 +186,7 @@ LONG OpenPath(KeyId base, const std::vector<std::u16string>& path, KeyId* id) {
 
 LONG CreatePath(KeyId base, const std::vector<std::u16string>& path, const std::u16string& className, KeyId* id,
                 bool* created) {
-  return Write([&](sqlite3* db) {
+  return Write([&](Connection& db) {
     if (!KeyExists(db, base)) return static_cast<LONG>(ERROR_KEY_DELETED);
     auto made = Create(db, base, path, className, created);
     if (!made) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
@@ -289,14 +196,14 @@ LONG CreatePath(KeyId base, const std::vector<std::u16string>& path, const std::
 }
 
 LONG DeleteKey(KeyId id) {
-  return Write([&](sqlite3* db) {
+  return Write([&](Connection& db) {
     Stmt key(db, "SELECT parent FROM reg_keys WHERE id = ?1");
-    if (key.Bind(1, id).Step() != SQLITE_ROW) return static_cast<LONG>(ERROR_KEY_DELETED);
+    if (key.Bind(1, id).Step() != db::kRow) return static_cast<LONG>(ERROR_KEY_DELETED);
     KeyId parent = key.Int(0);
     // The roots stay; so does a key with subkeys, as on NT.
     if (parent == 0) return static_cast<LONG>(ERROR_ACCESS_DENIED);
     Stmt children(db, "SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
-    if (children.Bind(1, id).Step() == SQLITE_ROW) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    if (children.Bind(1, id).Step() == db::kRow) return static_cast<LONG>(ERROR_ACCESS_DENIED);
     Stmt values(db, "DELETE FROM reg_values WHERE key = ?1");
     Stmt self(db, "DELETE FROM reg_keys WHERE id = ?1");
     if (!values.Bind(1, id).Run() || !self.Bind(1, id).Run() || !Touch(db, parent))
@@ -306,27 +213,27 @@ LONG DeleteKey(KeyId id) {
 }
 
 LONG SubkeyAt(KeyId id, DWORD index, KeyEntry* entry) {
-  return Read([&](sqlite3* db) {
+  return Read([&](Connection& db) {
     if (!KeyExists(db, id)) return static_cast<LONG>(ERROR_KEY_DELETED);
     Stmt at(db, "SELECT name, class, written FROM reg_keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
     int rc = at.Bind(1, id).Bind(2, index).Step();
-    if (rc == SQLITE_DONE) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
-    if (rc != SQLITE_ROW) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
-    entry->name = at.Text(0);
-    entry->className = at.Text(1);
+    if (rc == db::kDone) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+    if (rc != db::kRow) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    entry->name = Text16(at, 0);
+    entry->className = Text16(at, 1);
     entry->written = static_cast<ULONGLONG>(at.Int(2));
     return static_cast<LONG>(ERROR_SUCCESS);
   });
 }
 
 LONG ValueAt(KeyId id, DWORD index, ValueEntry* entry) {
-  return Read([&](sqlite3* db) {
+  return Read([&](Connection& db) {
     if (!KeyExists(db, id)) return static_cast<LONG>(ERROR_KEY_DELETED);
     Stmt at(db, "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
     int rc = at.Bind(1, id).Bind(2, index).Step();
-    if (rc == SQLITE_DONE) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
-    if (rc != SQLITE_ROW) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
-    entry->name = at.Text(0);
+    if (rc == db::kDone) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+    if (rc != db::kRow) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    entry->name = Text16(at, 0);
     entry->type = static_cast<DWORD>(at.Int(1));
     entry->data = at.Blob(2);
     return static_cast<LONG>(ERROR_SUCCESS);
@@ -334,13 +241,13 @@ LONG ValueAt(KeyId id, DWORD index, ValueEntry* entry) {
 }
 
 LONG GetValue(KeyId id, const std::u16string& name, ValueEntry* entry) {
-  return Read([&](sqlite3* db) {
+  return Read([&](Connection& db) {
     if (!KeyExists(db, id)) return static_cast<LONG>(ERROR_KEY_DELETED);
     Stmt get(db, "SELECT name, type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
     int rc = get.Bind(1, id).Bind(2, Fold(name)).Step();
-    if (rc == SQLITE_DONE) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-    if (rc != SQLITE_ROW) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
-    entry->name = get.Text(0);
+    if (rc == db::kDone) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+    if (rc != db::kRow) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    entry->name = Text16(get, 0);
     entry->type = static_cast<DWORD>(get.Int(1));
     entry->data = get.Blob(2);
     return static_cast<LONG>(ERROR_SUCCESS);
@@ -348,14 +255,14 @@ LONG GetValue(KeyId id, const std::u16string& name, ValueEntry* entry) {
 }
 
 LONG SetValue(KeyId id, const std::u16string& name, DWORD type, const std::string& data) {
-  return Write([&](sqlite3* db) {
+  return Write([&](Connection& db) {
     if (!KeyExists(db, id)) return static_cast<LONG>(ERROR_KEY_DELETED);
     // An update keeps the value's place in the enumeration order and the
     // spelling it was created with.
     Stmt update(db, "UPDATE reg_values SET type = ?3, data = ?4 WHERE key = ?1 AND fold = ?2");
     if (!update.Bind(1, id).Bind(2, Fold(name)).Bind(3, type).BindBlob(4, data).Run())
       return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
-    if (sqlite3_changes(db) == 0) {
+    if (db.Changes() == 0) {
       Stmt insert(db, "INSERT INTO reg_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)");
       if (!insert.Bind(1, id).Bind(2, Utf8(name)).Bind(3, Fold(name)).Bind(4, type).BindBlob(5, data).Run())
         return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
@@ -365,40 +272,40 @@ LONG SetValue(KeyId id, const std::u16string& name, DWORD type, const std::strin
 }
 
 LONG DeleteValue(KeyId id, const std::u16string& name) {
-  return Write([&](sqlite3* db) {
+  return Write([&](Connection& db) {
     if (!KeyExists(db, id)) return static_cast<LONG>(ERROR_KEY_DELETED);
     Stmt del(db, "DELETE FROM reg_values WHERE key = ?1 AND fold = ?2");
     if (!del.Bind(1, id).Bind(2, Fold(name)).Run()) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
-    if (sqlite3_changes(db) == 0) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+    if (db.Changes() == 0) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
     return static_cast<LONG>(Touch(db, id) ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED);
   });
 }
 
 LONG Stats(KeyId id, KeyStats* stats) {
-  return Read([&](sqlite3* db) {
+  return Read([&](Connection& db) {
     Stmt key(db, "SELECT class, written FROM reg_keys WHERE id = ?1");
-    if (key.Bind(1, id).Step() != SQLITE_ROW) return static_cast<LONG>(ERROR_KEY_DELETED);
+    if (key.Bind(1, id).Step() != db::kRow) return static_cast<LONG>(ERROR_KEY_DELETED);
     *stats = KeyStats{};
-    stats->className = key.Text(0);
+    stats->className = Text16(key, 0);
     stats->written = static_cast<ULONGLONG>(key.Int(1));
     // Lengths in UTF-16 units: the UTF-8 text is converted row by row.
     Stmt subkeys(db, "SELECT name, class FROM reg_keys WHERE parent = ?1");
     subkeys.Bind(1, id);
     int rc;
-    while ((rc = subkeys.Step()) == SQLITE_ROW) {
+    while ((rc = subkeys.Step()) == db::kRow) {
       ++stats->subkeys;
-      stats->maxSubkeyName = std::max<DWORD>(stats->maxSubkeyName, static_cast<DWORD>(subkeys.Text(0).size()));
-      stats->maxSubkeyClass = std::max<DWORD>(stats->maxSubkeyClass, static_cast<DWORD>(subkeys.Text(1).size()));
+      stats->maxSubkeyName = std::max<DWORD>(stats->maxSubkeyName, static_cast<DWORD>(Text16(subkeys, 0).size()));
+      stats->maxSubkeyClass = std::max<DWORD>(stats->maxSubkeyClass, static_cast<DWORD>(Text16(subkeys, 1).size()));
     }
-    if (rc != SQLITE_DONE) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    if (rc != db::kDone) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
     Stmt values(db, "SELECT name, length(data) FROM reg_values WHERE key = ?1");
     values.Bind(1, id);
-    while ((rc = values.Step()) == SQLITE_ROW) {
+    while ((rc = values.Step()) == db::kRow) {
       ++stats->values;
-      stats->maxValueName = std::max<DWORD>(stats->maxValueName, static_cast<DWORD>(values.Text(0).size()));
+      stats->maxValueName = std::max<DWORD>(stats->maxValueName, static_cast<DWORD>(Text16(values, 0).size()));
       stats->maxValueData = std::max<DWORD>(stats->maxValueData, static_cast<DWORD>(values.Int(1)));
     }
-    if (rc != SQLITE_DONE) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    if (rc != db::kDone) return static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
     return static_cast<LONG>(ERROR_SUCCESS);
   });
 }

@@ -13,7 +13,8 @@
 // ERROR_FILE_NOT_FOUND for a missing key or value, ERROR_KEY_DELETED for a
 // key removed under an open handle, ERROR_NO_MORE_ITEMS at the end of an
 // enumeration, ERROR_ACCESS_DENIED for deleting a key with subkeys,
-// ERROR_REGISTRY_IO_FAILED when the database fails.
+// ERROR_REGISTRY_IO_FAILED when the database fails (a damaged or unreadable
+// registry.db too, never taken for a missing key; platform/db/database.h).
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/win32/handle.h"
-#include "platform/win32/service_db.h"
+#include "platform/win32/computer_name.h"
 
 namespace {
 

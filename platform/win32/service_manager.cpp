@@ -18,7 +18,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/registry_text.h"
 #include "platform/win32/service.h"
-#include "platform/win32/service_db.h"
+#include "platform/win32/computer_name.h"
 #include "platform/win32/service_store.h"
 
 extern char** environ;

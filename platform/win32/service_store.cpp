@@ -9,10 +9,10 @@
 #include <functional>
 #include <vector>
 
+#include "platform/db/database.h"
 #include "platform/win32/files.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/registry_text.h"
-#include "platform/win32/service_db.h"
 
 namespace zel::win32::services {
 namespace {
@@ -34,9 +34,12 @@ CREATE TABLE IF NOT EXISTS services(
   delete_pending INTEGER NOT NULL DEFAULT 0);
 )sql";
 
-MachineDb& Db() {
-  static MachineDb db("services.db", kSchema);
-  return db;
+using db::Connection;
+using db::Stmt;
+
+db::Database& Db() {
+  static db::Database database("services.db", kSchema);
+  return database;
 }
 
 std::string Utf8(const std::string& cp1252) { return text::Utf16ToUtf8(text::Cp1252ToUtf16(cp1252)); }
@@ -84,14 +87,14 @@ std::string Fold(const std::string& name) { return Utf8(text::UpperCp1252(name))
 
 bool LoadEntry(const std::string& name, Entry* entry, bool* found) {
   *found = false;
-  bool ok = Db().Transaction(false, [&](sqlite3* db) {
+  bool ok = Db().Commits(db::Mode::Read, [&](Connection& db) {
     Stmt q(db,
            "SELECT name, display, start_type, type, state, controls, win32_exit, specific_exit, check_point, "
            "wait_hint, pid, delete_pending FROM services WHERE fold = ?1");
     q.Bind(1, Fold(name));
     int rc = q.Step();
-    if (rc == SQLITE_DONE) return true;
-    if (rc != SQLITE_ROW) return false;
+    if (rc == db::kDone) return true;
+    if (rc != db::kRow) return false;
     *found = true;
     entry->name = Cp(q.Text(0));
     entry->display = Cp(q.Text(1));
@@ -107,14 +110,17 @@ bool LoadEntry(const std::string& name, Entry* entry, bool* found) {
     entry->deletePending = q.Int(11) != 0;
     return true;
   });
+  // A database that cannot be read says nothing of whether the entry is
+  // there: found, so the caller answers the database's failure.
+  if (!ok) *found = true;
   return ok && *found;
 }
 
 bool InsertEntry(const Entry& entry, bool* exists) {
   *exists = false;
-  return Db().Transaction(true, [&](sqlite3* db) {
+  return Db().Commits(db::Mode::Write, [&](Connection& db) {
     Stmt find(db, "SELECT 1 FROM services WHERE fold = ?1");
-    if (find.Bind(1, Fold(entry.name)).Step() == SQLITE_ROW) {
+    if (find.Bind(1, Fold(entry.name)).Step() == db::kRow) {
       *exists = true;
       return false;
     }
@@ -131,7 +137,7 @@ bool InsertEntry(const Entry& entry, bool* exists) {
 }
 
 bool SaveStatus(const std::string& name, const SERVICE_STATUS& s, long long pid) {
-  return Db().Transaction(true, [&](sqlite3* db) {
+  return Db().Commits(db::Mode::Write, [&](Connection& db) {
     Stmt update(db,
                 "UPDATE services SET type = ?2, state = ?3, controls = ?4, win32_exit = ?5, specific_exit = ?6, "
                 "check_point = ?7, wait_hint = ?8, pid = ?9 WHERE fold = ?1");
@@ -150,33 +156,33 @@ bool SaveStatus(const std::string& name, const SERVICE_STATUS& s, long long pid)
 
 bool ClaimStart(const std::string& name, bool* started) {
   *started = false;
-  return Db().Transaction(true, [&](sqlite3* db) {
+  return Db().Commits(db::Mode::Write, [&](Connection& db) {
     Stmt claim(db,
                "UPDATE services SET state = ?2, controls = 0, win32_exit = 0, specific_exit = 0, check_point = 0, "
                "wait_hint = 0, pid = ?3 WHERE fold = ?1 AND state = ?4");
     if (!claim.Bind(1, Fold(name)).Bind(2, SERVICE_START_PENDING).Bind(3, kStarting).Bind(4, SERVICE_STOPPED).Run())
       return false;
-    *started = sqlite3_changes(db) == 1;
+    *started = db.Changes() == 1;
     return true;
   });
 }
 
 bool SetStartedPid(const std::string& name, long long pid) {
-  return Db().Transaction(true, [&](sqlite3* db) {
+  return Db().Commits(db::Mode::Write, [&](Connection& db) {
     Stmt update(db, "UPDATE services SET pid = ?2 WHERE fold = ?1 AND pid = ?3");
     return update.Bind(1, Fold(name)).Bind(2, pid).Bind(3, kStarting).Run();
   });
 }
 
 bool RemoveEntry(const std::string& name) {
-  return Db().Transaction(true, [&](sqlite3* db) {
+  return Db().Commits(db::Mode::Write, [&](Connection& db) {
     Stmt del(db, "DELETE FROM services WHERE fold = ?1");
     return del.Bind(1, Fold(name)).Run();
   });
 }
 
 bool MarkForDelete(const std::string& name) {
-  return Db().Transaction(true, [&](sqlite3* db) {
+  return Db().Commits(db::Mode::Write, [&](Connection& db) {
     Stmt mark(db, "UPDATE services SET delete_pending = 1 WHERE fold = ?1");
     return mark.Bind(1, Fold(name)).Run();
   });

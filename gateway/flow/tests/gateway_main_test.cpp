@@ -27,6 +27,7 @@
 #include "gateway/service_control.h"
 #include "gateway/service_events.h"
 #include "gateway/settings_block.h"
+#include "gateway/tests/gateway_test_support.h"
 #include "platform/dapi/directory.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/tests/store_test_util.h"
@@ -58,18 +59,6 @@ class DirectorySession final : public GatewaySessionAccess {
   }
 };
 
-void DeleteTree(const std::string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-  char name[256];
-  for (;;) {
-    DWORD length = sizeof name;
-    if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    DeleteTree(path + "\\" + name);
-  }
-  RegCloseKey(key);
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
-}
 
 // One registration of the test conversion library; classesAsText writes
 // Classes with the wrong type, which fails the engine's load.
@@ -88,29 +77,6 @@ void RegisterConverter(bool classesAsText) {
   RegCloseKey(key);
 }
 
-std::vector<DWORD> EventIds() {
-  std::vector<DWORD> ids;
-  HANDLE log = OpenEventLogA(nullptr, "Application");
-  if (log == nullptr) return ids;
-  std::vector<BYTE> buffer(1 << 16);
-  DWORD read = 0, needed = 0;
-  while (ReadEventLogA(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                       static_cast<DWORD>(buffer.size()), &read, &needed) &&
-         read > 0) {
-    for (DWORD at = 0; at + 24 <= read;) {
-      auto get32 = [&](DWORD o) {
-        return DWORD(buffer[at + o]) | DWORD(buffer[at + o + 1]) << 8 | DWORD(buffer[at + o + 2]) << 16 |
-               DWORD(buffer[at + o + 3]) << 24;
-      };
-      DWORD length = get32(0);
-      ids.push_back(get32(20));
-      if (length == 0) break;
-      at += length;
-    }
-  }
-  CloseEventLog(log);
-  return ids;
-}
 
 DWORD ExitCode() {
   DWORD win32 = 0, specific = 0;
@@ -128,11 +94,11 @@ class GatewayStart : public ::testing::Test {
     ASSERT_EQ(zel::dapi::DirCreateObject(kGateway, "Mail-Gateway"), ERROR_SUCCESS);
     ASSERT_EQ(zel::dapi::DirCreateObject(kSiteAddressing, "Site-Addressing"), ERROR_SUCCESS);
     SetProxies({"SMTP:@site.org.com", "x400:c=US;a= ;p=ORG;o=SITE;"});
-    DeleteTree(kConversions);
+    gwtest::DeleteRegistryTree(kConversions);
   }
   void TearDown() override {
     HrGatewayShutdown();
-    DeleteTree(kConversions);
+    gwtest::DeleteRegistryTree(kConversions);
     for (const char* dn : {kGateway, kSiteAddressing}) zel::dapi::DirDeleteObject(dn);
     zel::gateway::ResetServiceState();
   }
@@ -185,10 +151,10 @@ TEST_F(GatewayStart, AnEventSourceThatCannotBeOpenedFailsTheStart) {
 
 TEST_F(GatewayStart, ABadConversionRegistrationIsLoggedAndFailsTheStart) {
   RegisterConverter(true);
-  size_t before = EventIds().size();
+  size_t before = gwtest::ApplicationEventIds().size();
   EXPECT_TRUE(FAILED(HrGatewayInitWith(&session_)));
   EXPECT_EQ(ExitCode(), kExitFatalGatewayError);
-  std::vector<DWORD> ids = EventIds();
+  std::vector<DWORD> ids = gwtest::ApplicationEventIds();
   ASSERT_GT(ids.size(), before + 1) << "the engine logs through the event source opened before it";
   EXPECT_EQ(ids[ids.size() - 2], zel::gateway::kEventBadRegistration);
   EXPECT_EQ(ids.back(), kEventStartFailed) << "then the start names its failing step";

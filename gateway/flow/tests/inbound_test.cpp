@@ -126,7 +126,7 @@ TEST_F(Inbound, FilesBecomeSubmittedMessagesOrReportsAndAreDeleted) {
     Write(file, c.text);
     Run({c.file});
     EXPECT_EQ(fs::exists(file), c.fileStays);
-    EXPECT_EQ(IsListed(GetInboundList(), std::string("C:\\GW\\OUT\\") + c.file), c.listed);
+    EXPECT_EQ(IsListed(ProcessingPartsInUse().GetInboundList(), std::string("C:\\GW\\OUT\\") + c.file), c.listed);
     auto in = Messages(mtsIn_.get());
     size_t submitted = 0;
     for (auto& m : in)
@@ -170,12 +170,13 @@ TEST_F(Inbound, FilesBecomeSubmittedMessagesOrReportsAndAreDeleted) {
 TEST_F(Inbound, AFileListedElsewhereOrMissingIsPassedOver) {
   Write(gw_ / "OUT" / "A.TXT", kIpmFile);
   InProgressItem* item = nullptr;
-  ASSERT_EQ(HrAddListItem(GetInboundList(), "c:\\gw\\out\\a.txt", &item), S_OK);
+  ASSERT_EQ(HrAddListItem(ProcessingPartsInUse().GetInboundList(), "c:\\gw\\out\\a.txt", &item), S_OK);
   Run({"A.TXT", "MISSING.TXT"});
   EXPECT_TRUE(fs::exists(gw_ / "OUT" / "A.TXT")) << "another thread has it";
-  EXPECT_FALSE(IsListed(GetInboundList(), "C:\\GW\\OUT\\MISSING.TXT")) << "unlisted to be tried again";
+  EXPECT_FALSE(IsListed(ProcessingPartsInUse().GetInboundList(), "C:\\GW\\OUT\\MISSING.TXT"))
+      << "unlisted to be tried again";
   EXPECT_EQ(ContentsCount(mtsIn_.get()), 0u);
-  HrRemoveListItem(GetInboundList(), item);
+  HrRemoveListItem(ProcessingPartsInUse().GetInboundList(), item);
 }
 
 TEST_F(Inbound, AFileThatCannotBeDeletedIsSubmittedOnce) {
@@ -185,7 +186,7 @@ TEST_F(Inbound, AFileThatCannotBeDeletedIsSubmittedOnce) {
   Run({"A.TXT"});
   Run({"A.TXT"});
   EXPECT_EQ(ContentsCount(mtsIn_.get()), 1u);
-  EXPECT_TRUE(IsListed(GetInboundList(), "C:\\GW\\OUT\\A.TXT")) << "kept listed as done";
+  EXPECT_TRUE(IsListed(ProcessingPartsInUse().GetInboundList(), "C:\\GW\\OUT\\A.TXT")) << "kept listed as done";
   auto events = gateway_e2e::EventsWithId(kEventMessageFailed);
   ASSERT_EQ(events.size(), before + 1);
   EXPECT_EQ(events.back().strings[0], "C:\\GW\\OUT\\A.TXT");
@@ -288,7 +289,7 @@ TEST_F(Inbound, DirectoryTriggersImportCustomRecipientsOnlyAndExportTheSitesReci
   ASSERT_TRUE(SetFileAttributesA("C:\\GW\\OUT\\EXPORT.TXT", FILE_ATTRIBUTE_READONLY));
   Run({"EXPORT.TXT"});
   EXPECT_TRUE(fs::exists(gw_ / "EXPORT.OUT"));
-  EXPECT_TRUE(IsListed(GetInboundList(), "C:\\GW\\OUT\\EXPORT.TXT"));
+  EXPECT_TRUE(IsListed(ProcessingPartsInUse().GetInboundList(), "C:\\GW\\OUT\\EXPORT.TXT"));
   fs::remove(gw_ / "EXPORT.OUT");
   Run({"EXPORT.TXT"});
   EXPECT_FALSE(fs::exists(gw_ / "EXPORT.OUT")) << "not served again";

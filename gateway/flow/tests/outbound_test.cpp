@@ -9,6 +9,7 @@
 
 #include "gateway/conversion_engine.h"
 #include "gateway/flow/tests/processing_fixture.h"
+#include "gateway/tests/gateway_test_support.h"
 #include "platform/win32/files.h"
 #include "platform/win32/registry.h"
 
@@ -17,18 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void DeleteTree(const std::string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-  char name[256];
-  for (;;) {
-    DWORD length = sizeof name;
-    if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    DeleteTree(path + "\\" + name);
-  }
-  RegCloseKey(key);
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
-}
 
 void RegisterConverter(const char* library, const std::vector<const char*>& classes, const char* point) {
   std::string path = std::string("SOFTWARE\\Classes\\MAPI Conversions\\") + library + "\\GetTrivialVector";
@@ -49,7 +38,7 @@ void RegisterConverter(const char* library, const std::vector<const char*>& clas
 // Only the real conversion libraries are registered (other tests of this
 // program leave registrations of their own behind).
 void RegisterConverters() {
-  DeleteTree("SOFTWARE\\Classes\\MAPI Conversions");
+  gwtest::DeleteRegistryTree("SOFTWARE\\Classes\\MAPI Conversions");
   RegisterConverter("zel_out.dll", {"ENVELOPE.IPM", "REPORT.IPM"}, "ZEL-OUT");
   RegisterConverter("zel_in.dll", {"ENVELOPE.IPM"}, "ZEL-IN");
 }

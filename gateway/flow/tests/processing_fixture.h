@@ -10,6 +10,7 @@
 #include "gateway/flow/tests/processing_test_support.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/message.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
 
@@ -17,31 +18,11 @@ namespace processing_test {
 
 using zel::mapi::ComPtr;
 
-inline SPropValue Str(ULONG tag, const char* text) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.lpszA = const_cast<LPSTR>(text);
-  return v;
-}
-inline SPropValue Bin(ULONG tag, const std::string& bytes) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.bin.cb = static_cast<ULONG>(bytes.size());
-  v.Value.bin.lpb = reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data()));
-  return v;
-}
-inline SPropValue Lng(ULONG tag, LONG value) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.l = value;
-  return v;
-}
-inline SPropValue Boo(ULONG tag, bool value) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.b = value ? 1 : 0;
-  return v;
-}
+// Short names for the value makers, so that case tables stay readable.
+inline SPropValue Str(ULONG tag, const char* text) { return zel::mapi::StringValue(tag, text); }
+inline SPropValue Bin(ULONG tag, const std::string& bytes) { return zel::mapi::BinaryValue(tag, bytes); }
+inline SPropValue Lng(ULONG tag, LONG value) { return zel::mapi::LongValue(tag, value); }
+inline SPropValue Boo(ULONG tag, bool value) { return zel::mapi::BoolValue(tag, value); }
 
 inline const SPropValue* Find(const SPropValue* values, ULONG count, ULONG tag) {
   for (ULONG i = 0; i < count; ++i)

@@ -28,6 +28,7 @@ void SetParameter(const char* name, const char* value) {
 }  // namespace
 
 void ProcessingFixture::SetUp() {
+  UseDoubles();
   SetServiceStateSource(AllRunning);
   SetParameter("HomeDSA", "SERVER1");
   SetParameter("SiteDN", "/o=Org/ou=Site");

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "gateway/flow/processing_deps.h"
+#include "gateway/flow/processing_parts.h"
 
 namespace processing_test {
 
@@ -28,6 +28,11 @@ struct GatewayState {
 };
 
 GatewayState& State();
+// Puts the doubles in the processing's table of the rest of the gateway
+// (processing_parts.h): the state above, a clock-free MTS identifier, no
+// domain check, and mapping that leaves the rows as they are.
+void UseDoubles();
+void FillMappingDoubles(ProcessingParts* parts);
 bool IsListed(InProgressList* list, const std::string& key);
 void ClearLists();
 

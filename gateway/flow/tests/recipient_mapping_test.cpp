@@ -1,14 +1,16 @@
 // The combined address list, mapping to the gateway type, the postmaster
 // and resolution against the global address list.
+#include "gateway/flow/recipient_mapping.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "gateway/flow/address_list.h"
-#include "gateway/flow/recipient_mapping.h"
 #include "platform/mapi/errors.h"
 #include "platform/mapi/gal.h"
 #include "platform/mapi/message.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/session.h"
 #include "platform/mapi/util.h"
 #include "platform/win32/errors.h"
@@ -17,24 +19,9 @@ using namespace zel::mapi;
 
 namespace {
 
-SPropValue Str(ULONG tag, const char* s) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.lpszA = const_cast<LPSTR>(s);
-  return v;
-}
-SPropValue Bin(ULONG tag, const std::string& b) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.bin = {static_cast<ULONG>(b.size()), reinterpret_cast<LPBYTE>(const_cast<char*>(b.data()))};
-  return v;
-}
-SPropValue Lng(ULONG tag, LONG l) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.l = l;
-  return v;
-}
+using zel::mapi::BinaryValue;
+using zel::mapi::LongValue;
+using zel::mapi::StringValue;
 
 class Mapping : public ::testing::Test {
  protected:
@@ -69,7 +56,7 @@ std::string SearchKey(const ADRENTRY& row) {
 
 TEST_F(Mapping, ProxyOfGatewayTypeGivesOneOff) {
   std::string id = GalId("smith@org.com");
-  AdrList list(OneRowList({Bin(PR_ENTRYID, id), Lng(PR_RECIPIENT_TYPE, MAPI_TO)}));
+  AdrList list(OneRowList({BinaryValue(PR_ENTRYID, id), LongValue(PR_RECIPIENT_TYPE, MAPI_TO)}));
   ASSERT_EQ(HrMapRecipsToGatewayType(book_.get(), "ZEL", list.get()), S_OK);
   const ADRENTRY& r = list->aEntries[0];
   ASSERT_GE(r.cValues, cMappingColumns);
@@ -89,9 +76,9 @@ TEST_F(Mapping, ProxyOfGatewayTypeGivesOneOff) {
 }
 
 TEST_F(Mapping, ProxyWithoutTypeFailsAndRowWithoutEntryIdIsBlanked) {
-  AdrList bad(OneRowList({Bin(PR_ENTRYID, GalId("/CN=BAD"))}));
+  AdrList bad(OneRowList({BinaryValue(PR_ENTRYID, GalId("/CN=BAD"))}));
   EXPECT_EQ(HrMapRecipsToGatewayType(book_.get(), "ZEL", bad.get()), E_FAIL);
-  AdrList none(OneRowList({Lng(PR_NULL, MAPI_E_NOT_FOUND), Lng(PR_RECIPIENT_TYPE, MAPI_TO)}));
+  AdrList none(OneRowList({LongValue(PR_NULL, MAPI_E_NOT_FOUND), LongValue(PR_RECIPIENT_TYPE, MAPI_TO)}));
   ASSERT_EQ(HrMapRecipsToGatewayType(book_.get(), "ZEL", none.get()), S_OK);
   const ADRENTRY& r = none->aEntries[0];
   ASSERT_EQ(r.cValues, cMappingColumns);
@@ -118,14 +105,14 @@ TEST_F(Mapping, MatchProxy) {
 
 TEST_F(Mapping, PostmasterBothWays) {
   for (const char* name : {".", "postmaster", "PM@GATE"}) {
-    AdrList list(OneRowList(std::vector<SPropValue>(cMappingColumns, Lng(PR_NULL, 0))));
-    list->aEntries[0].rgPropVals[0] = Str(PR_DISPLAY_NAME, name);
+    AdrList list(OneRowList(std::vector<SPropValue>(cMappingColumns, LongValue(PR_NULL, 0))));
+    list->aEntries[0].rgPropVals[0] = StringValue(PR_DISPLAY_NAME, name);
     ASSERT_EQ(HrMapPostmasterToSystem(book_.get(), "Postmaster", "pm@gate", list.get()), S_OK);
     EXPECT_STREQ(list->aEntries[0].rgPropVals[1].Value.lpszA, "SYSTEM") << name;
     EXPECT_EQ(SearchKey(list->aEntries[0]), std::string("SYSTEM:SYSTEM ADMINISTRATOR") + '\0');
   }
-  AdrList list(OneRowList(std::vector<SPropValue>(cMappingColumns, Lng(PR_NULL, 0))));
-  list->aEntries[0].rgPropVals[0] = Str(PR_DISPLAY_NAME, "system administrator");
+  AdrList list(OneRowList(std::vector<SPropValue>(cMappingColumns, LongValue(PR_NULL, 0))));
+  list->aEntries[0].rgPropVals[0] = StringValue(PR_DISPLAY_NAME, "system administrator");
   ASSERT_EQ(HrMapSystemToPostmaster(book_.get(), "ZEL", "Postmaster", "PM", list.get()), S_OK);
   EXPECT_STREQ(list->aEntries[0].rgPropVals[0].Value.lpszA, "Postmaster");
   EXPECT_STREQ(list->aEntries[0].rgPropVals[1].Value.lpszA, "ZEL");
@@ -145,10 +132,10 @@ TEST_F(Mapping, ResolveInGalFoundAmbiguousUnknown) {
   AdrList list(raw);
   const char* keys[] = {"ZEL:SMITH", "ZEL:TWIN", nullptr};
   for (ULONG i = 0; i < 3; ++i) {
-    std::vector<SPropValue> v(cMappingColumns, Lng(PR_NULL, 0));
-    v[0] = Str(PR_DISPLAY_NAME, "x");
+    std::vector<SPropValue> v(cMappingColumns, LongValue(PR_NULL, 0));
+    v[0] = StringValue(PR_DISPLAY_NAME, "x");
     std::string key = keys[i] ? std::string(keys[i]) + '\0' : std::string();
-    if (keys[i]) v[kColSearchKey] = Bin(PR_SEARCH_KEY, key);
+    if (keys[i]) v[kColSearchKey] = BinaryValue(PR_SEARCH_KEY, key);
     ASSERT_EQ(zel::flow::HrSetAdrListRow(i, cMappingColumns, v.data(), list.get()), S_OK);
   }
   ASSERT_EQ(HrResolveRecipsInGal(book_.get(), static_cast<IABContainer*>(galObj.get()), list.get()), S_OK);
@@ -168,17 +155,18 @@ TEST_F(Mapping, CombinedListRowsAndCounts) {
   ComPtr<IMessage> m;
   ASSERT_EQ(CreateMemoryMessage(m.put()), S_OK);
   std::string sender = "SENDERID", orig = "ORIGID";
-  SPropValue p = Bin(PR_SENDER_ENTRYID, sender);
+  SPropValue p = BinaryValue(PR_SENDER_ENTRYID, sender);
   ASSERT_EQ(HrSetOneProp(m.get(), &p), S_OK);
   // FLATENTRYLIST of two entries, 3 and 4 bytes, each padded to 4.
   std::string flat("\x02\0\0\0\x10\0\0\0\x03\0\0\0ABC\0\x04\0\0\0WXYZ", 24);
-  p = Bin(PR_REPLY_RECIPIENT_ENTRIES, flat);
+  p = BinaryValue(PR_REPLY_RECIPIENT_ENTRIES, flat);
   ASSERT_EQ(HrSetOneProp(m.get(), &p), S_OK);
   LPADRLIST raw = nullptr;
   ASSERT_EQ(zel::flow::HrAllocAdrList(2, &raw), S_OK);
   AdrList recips(raw);
-  SPropValue r0[] = {Str(PR_DISPLAY_NAME, "A"), Lng(PR_RECIPIENT_TYPE, MAPI_TO)};
-  SPropValue r1[] = {Str(PR_DISPLAY_NAME, "B"), Bin(PR_ORIGINAL_ENTRYID, orig), Lng(PR_RECIPIENT_TYPE, MAPI_CC)};
+  SPropValue r0[] = {StringValue(PR_DISPLAY_NAME, "A"), LongValue(PR_RECIPIENT_TYPE, MAPI_TO)};
+  SPropValue r1[] = {StringValue(PR_DISPLAY_NAME, "B"), BinaryValue(PR_ORIGINAL_ENTRYID, orig),
+                     LongValue(PR_RECIPIENT_TYPE, MAPI_CC)};
   ASSERT_EQ(zel::flow::HrSetAdrListRow(0, 2, r0, recips.get()), S_OK);
   ASSERT_EQ(zel::flow::HrSetAdrListRow(1, 3, r1, recips.get()), S_OK);
   ASSERT_EQ(m->ModifyRecipients(0, recips.get()), S_OK);
@@ -207,7 +195,7 @@ TEST_F(Mapping, CombinedListRowsAndCounts) {
 
   // A damaged reply list is refused.
   std::string damaged("\x05\0\0\0\x10\0\0\0\x30\0\0\0", 12);
-  p = Bin(PR_REPLY_RECIPIENT_ENTRIES, damaged);
+  p = BinaryValue(PR_REPLY_RECIPIENT_ENTRIES, damaged);
   ASSERT_EQ(HrSetOneProp(m.get(), &p), S_OK);
   EXPECT_EQ(HrGetMessageAddressees(m.get(), &list, &cOrig, &cReply, &cRecip, &rows), E_FAIL);
   EXPECT_EQ(list, nullptr);

@@ -1,5 +1,7 @@
 // Splitting a mapped combined list back into originator properties and
 // recipient rows.
+#include "gateway/flow/recipient_split.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,8 +10,8 @@
 #include <vector>
 
 #include "gateway/flow/address_list.h"
-#include "gateway/flow/recipient_split.h"
 #include "platform/mapi/errors.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/util.h"
 #include "platform/win32/time.h"
 
@@ -17,29 +19,19 @@ using namespace zel::mapi;
 
 namespace {
 
-SPropValue Str(ULONG tag, const char* s) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.lpszA = const_cast<LPSTR>(s);
-  return v;
-}
-SPropValue Lng(ULONG tag, LONG l) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.l = l;
-  return v;
-}
+using zel::mapi::LongValue;
+using zel::mapi::StringValue;
 
 // A mapped row: 11 columns, name and entry identifier given.
 std::vector<SPropValue> Row(const char* name, const char* id) {
-  std::vector<SPropValue> v(cMappingColumns, Lng(CHANGE_PROP_TYPE(PR_ADDRTYPE, PT_ERROR), MAPI_E_NOT_FOUND));
-  v[kColDisplayName] = Str(PR_DISPLAY_NAME, name);
-  v[kColAddrType] = Str(PR_ADDRTYPE, "ZEL");
+  std::vector<SPropValue> v(cMappingColumns, LongValue(CHANGE_PROP_TYPE(PR_ADDRTYPE, PT_ERROR), MAPI_E_NOT_FOUND));
+  v[kColDisplayName] = StringValue(PR_DISPLAY_NAME, name);
+  v[kColAddrType] = StringValue(PR_ADDRTYPE, "ZEL");
   if (id) {
     v[kColEntryId].ulPropTag = PR_ENTRYID;
     v[kColEntryId].Value.bin = {static_cast<ULONG>(std::strlen(id)), reinterpret_cast<LPBYTE>(const_cast<char*>(id))};
   }
-  v[kColProxyAddresses] = Lng(0x65FF0003, 0);
+  v[kColProxyAddresses] = LongValue(0x65FF0003, 0);
   return v;
 }
 
@@ -64,7 +56,7 @@ LPADRLIST Build(ULONG replies, ULONG recips, bool withOriginal) {
   }
   if (withOriginal) {
     auto v = Row("Orig", "OID");
-    v[kColRecipientNumber] = Lng(PR_GATEWAY_RECIPIENT_NUMBER, 1);
+    v[kColRecipientNumber] = LongValue(PR_GATEWAY_RECIPIENT_NUMBER, 1);
     zel::flow::HrSetAdrListRow(at++, cMappingColumns, v.data(), list);
   }
   return list;
@@ -130,8 +122,8 @@ struct Recip {
 };
 
 SPropValue NumberValue(LONG number) {
-  return number == kErrorNumber ? Lng(CHANGE_PROP_TYPE(PR_GATEWAY_RECIPIENT_NUMBER, PT_ERROR), MAPI_E_NOT_FOUND)
-                                : Lng(PR_GATEWAY_RECIPIENT_NUMBER, number);
+  return number == kErrorNumber ? LongValue(CHANGE_PROP_TYPE(PR_GATEWAY_RECIPIENT_NUMBER, PT_ERROR), MAPI_E_NOT_FOUND)
+                                : LongValue(PR_GATEWAY_RECIPIENT_NUMBER, number);
 }
 
 // Rows as HrSplitMessageAddressees leaves them: the 11 mapping columns,
@@ -141,18 +133,18 @@ AdrList Mapped(const std::vector<Recip>& recips) {
   EXPECT_EQ(zel::flow::HrAllocAdrList(static_cast<ULONG>(recips.size()), &list), S_OK);
   for (ULONG d = 0; d < recips.size(); ++d) {
     const Recip& r = recips[d];
-    std::vector<SPropValue> v(cMappingColumns, Lng(CHANGE_PROP_TYPE(PR_SEARCH_KEY, PT_ERROR), MAPI_E_NOT_FOUND));
-    v[kColDisplayName] = Str(PR_DISPLAY_NAME, r.name);
-    v[kColAddrType] =
-        r.type ? Str(PR_ADDRTYPE, r.type) : Lng(CHANGE_PROP_TYPE(PR_ADDRTYPE, PT_ERROR), MAPI_E_NOT_FOUND);
-    v[kColEmailAddress] = Str(PR_EMAIL_ADDRESS, "addr");
-    v[kColSendRichInfo] = Lng(PR_SEND_RICH_INFO, 0);
+    std::vector<SPropValue> v(cMappingColumns, LongValue(CHANGE_PROP_TYPE(PR_SEARCH_KEY, PT_ERROR), MAPI_E_NOT_FOUND));
+    v[kColDisplayName] = StringValue(PR_DISPLAY_NAME, r.name);
+    v[kColAddrType] = r.type ? StringValue(PR_ADDRTYPE, r.type)
+                             : LongValue(CHANGE_PROP_TYPE(PR_ADDRTYPE, PT_ERROR), MAPI_E_NOT_FOUND);
+    v[kColEmailAddress] = StringValue(PR_EMAIL_ADDRESS, "addr");
+    v[kColSendRichInfo] = LongValue(PR_SEND_RICH_INFO, 0);
     if (r.responsible >= 0) {
       v[kColResponsibility].ulPropTag = PR_RESPONSIBILITY;
       v[kColResponsibility].Value.b = static_cast<unsigned short>(r.responsible);
     }
     if (r.number != kNone) v[kColRecipientNumber] = NumberValue(r.number);
-    v[kColProxyAddresses] = Lng(PR_NULL, 0);
+    v[kColProxyAddresses] = LongValue(PR_NULL, 0);
     zel::flow::HrSetAdrListRow(d, cMappingColumns, v.data(), list);
   }
   return AdrList(list);
@@ -169,7 +161,8 @@ RowSet Table(const std::vector<LONG>& numbers) {
   rows->cRows = n;
   static const char* names[] = {"T0", "T1", "T2", "T3", "T4"};
   for (ULONG d = 0; d < n; ++d) {
-    std::vector<SPropValue> v = {Str(PR_DISPLAY_NAME, names[d]), Lng(PR_ROWID, 100 + static_cast<LONG>(d))};
+    std::vector<SPropValue> v = {StringValue(PR_DISPLAY_NAME, names[d]),
+                                 LongValue(PR_ROWID, 100 + static_cast<LONG>(d))};
     if (numbers[d] != kNone) v.push_back(NumberValue(numbers[d]));
     EXPECT_EQ(ScDupPropset(static_cast<int>(v.size()), v.data(), MAPIAllocateBuffer, &rows->aRow[d].lpProps), S_OK);
     rows->aRow[d].cValues = static_cast<ULONG>(v.size());

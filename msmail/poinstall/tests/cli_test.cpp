@@ -39,6 +39,12 @@ TEST_F(PoTest, ParseReadsLettersInEitherCaseWithAttachedValues) {
   EXPECT_NE(log.find("DEBUG: Unknown arg letter detected [0].\n\n"), std::string::npos);
   EXPECT_NE(log.find("INFO:  Argument 10 of 10 [MCI]\n"), std::string::npos);
   EXPECT_NE(log.find("DEBUG: REM_G has delete queue flag enabled\n"), std::string::npos);
+  for (const char* line : {"DEBUG: DATAPATH bit flipped; downstream path=[M:].\n",
+                           "DEBUG: GATENAME bit flipped, gatename=[prf1]\n", "DEBUG: LOCAL_GATE bit flipped.\n",
+                           "DEBUG: SVCTYPE bit flipped; Service=[mci]\n", "DEBUG: DOWNNET bit flipped; downstream PO=[net].\n",
+                           "DEBUG: DOWNPOST bit flipped; PostOffice=[PO].\n",
+                           "DEBUG: TEMPLATE bit flipped; template path=[C:\\T].\n", "DEBUG: UPD_G bit flipped.\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
 
   EXPECT_EQ(Parse({"-GN"}, &a), GATENAME);
   EXPECT_EQ(a.gateName, "0");

@@ -74,6 +74,27 @@ TEST_F(Batch, ImportCreatesModifiesAndDeletesObjects) {
   EXPECT_EQ(zel::dapi::DirGetObject("/o=T/cn=bob", &bob), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(Batch, AValueFileIsARegularFileOfAtMost16MB) {
+  Write("C:\\BATCH\\LARGE.BIN", "");
+  std::filesystem::resize_file(zel::win32::HostPath("C:\\BATCH\\LARGE.BIN"), (16u << 20) + 1);
+  Write("C:\\BATCH\\EXACT.BIN", "");
+  std::filesystem::resize_file(zel::win32::HostPath("C:\\BATCH\\EXACT.BIN"), 16u << 20);
+  const struct {
+    const char* file;
+    DWORD failed;
+  } cases[] = {{"/dev/zero", 1}, {"C:\\BATCH", 1}, {"C:\\BATCH\\LARGE.BIN", 1}, {"C:\\BATCH\\NONE.BIN", 1},
+               {"C:\\BATCH\\EXACT.BIN", 0}};
+  for (const auto& c : cases) {
+    Write("C:\\BATCH\\IMPORT.DAT", std::string("Obj-Class,Mode,Common-Name,Blob\r\nMailbox,Create,x,=") + c.file + "\r\n");
+    DAPI_PARAMS p = Block("C:\\BATCH\\IMPORT.DAT");
+    EXPECT_EQ(BatchImport(&p), c.failed) << c.file;
+  }
+  DirObject x;
+  ASSERT_EQ(zel::dapi::DirGetObject("/o=T/cn=x", &x), ERROR_SUCCESS);
+  ASSERT_NE(x.Find("Blob"), nullptr);
+  EXPECT_EQ(x.Find("Blob")->values[0].bytes.size(), 16u << 20);
+}
+
 TEST_F(Batch, ExportWritesTheObjectsBelowTheBasePoint) {
   ASSERT_EQ(zel::dapi::DirCreateObject("/o=T/cn=ann", "Mailbox"), ERROR_SUCCESS);
   ASSERT_EQ(zel::dapi::DirSetAttributes("/o=T/cn=ann",

@@ -1,10 +1,12 @@
 // Conformance: in-memory messages answer GetProps, SetProps, DeleteProps,
 // OpenProperty, recipients, attachments and CopyTo as a store's do.
+#include "platform/mapi/message.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/mapi/message.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
 
@@ -13,25 +15,9 @@ using zel::mapi::LiveBufferCount;
 
 namespace {
 
-SPropValue Str(ULONG tag, const char* s) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.lpszA = const_cast<char*>(s);
-  return v;
-}
-SPropValue Long(ULONG tag, LONG l) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.l = l;
-  return v;
-}
-SPropValue Bin(ULONG tag, const std::string& bytes) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.bin.cb = static_cast<ULONG>(bytes.size());
-  v.Value.bin.lpb = reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data()));
-  return v;
-}
+using zel::mapi::BinaryValue;
+using zel::mapi::LongValue;
+using zel::mapi::StringValue;
 
 class MessageTest : public ::testing::Test {
  protected:
@@ -80,7 +66,8 @@ class MessageTest : public ::testing::Test {
 };
 
 TEST_F(MessageTest, GetPropsAnswersEachTagByItsRules) {
-  Set(message_.get(), {Str(PR_SUBJECT, "Hi"), Long(PR_IMPORTANCE, 2), Bin(PR_ENTRYID, std::string(100, 'x'))});
+  Set(message_.get(),
+      {StringValue(PR_SUBJECT, "Hi"), LongValue(PR_IMPORTANCE, 2), BinaryValue(PR_ENTRYID, std::string(100, 'x'))});
   zel::mapi::SetLargePropertyThreshold(50);
   struct Case {
     ULONG asked;
@@ -113,8 +100,8 @@ TEST_F(MessageTest, GetPropsAnswersEachTagByItsRules) {
 }
 
 TEST_F(MessageTest, NullTagListGivesEveryValueInTheOrderSet) {
-  Set(message_.get(), {Long(PR_IMPORTANCE, 1), Str(PR_SUBJECT, "a")});
-  Set(message_.get(), {Str(PR_SUBJECT, "b")});  // replaces in place
+  Set(message_.get(), {LongValue(PR_IMPORTANCE, 1), StringValue(PR_SUBJECT, "a")});
+  Set(message_.get(), {StringValue(PR_SUBJECT, "b")});  // replaces in place
   ULONG count = 0;
   LPSPropValue values = nullptr;
   ASSERT_EQ(message_->GetProps(nullptr, 0, &count, &values), S_OK);
@@ -132,8 +119,8 @@ TEST_F(MessageTest, NullTagListGivesEveryValueInTheOrderSet) {
 
 TEST_F(MessageTest, SetPropsCopiesAndRefusesWhatCannotBeStored) {
   std::string body = "text";
-  SPropValue v[] = {Str(PR_BODY, body.c_str()), Long(PROP_TAG(PT_ERROR, 0x0037), 0),
-                    Long(PR_MESSAGE_RECIPIENTS, 0), Bin(PR_RTF_COMPRESSED, std::string(20, 'r'))};
+  SPropValue v[] = {StringValue(PR_BODY, body.c_str()), LongValue(PROP_TAG(PT_ERROR, 0x0037), 0),
+                    LongValue(PR_MESSAGE_RECIPIENTS, 0), BinaryValue(PR_RTF_COMPRESSED, std::string(20, 'r'))};
   zel::mapi::SetLargePropertyThreshold(10);
   LPSPropProblemArray problems = nullptr;
   ASSERT_EQ(message_->SetProps(4, v, &problems), S_OK);
@@ -150,7 +137,7 @@ TEST_F(MessageTest, SetPropsCopiesAndRefusesWhatCannotBeStored) {
 }
 
 TEST_F(MessageTest, DeletePropsRemovesByIdentifierAndReportsWhatIsMissing) {
-  Set(message_.get(), {Str(PR_SUBJECT, "a"), Long(PR_IMPORTANCE, 1)});
+  Set(message_.get(), {StringValue(PR_SUBJECT, "a"), LongValue(PR_IMPORTANCE, 1)});
   zel::mapi::TagArray tags;
   ASSERT_EQ(zel::mapi::MakeTagArray({PROP_TAG(PT_UNSPECIFIED, 0x0037), PR_BODY}, tags), S_OK);
   LPSPropProblemArray problems = nullptr;
@@ -168,7 +155,7 @@ TEST_F(MessageTest, DeletePropsRemovesByIdentifierAndReportsWhatIsMissing) {
 }
 
 TEST_F(MessageTest, PropertyStreamsOpenAsThePlatformDoes) {
-  Set(message_.get(), {Str(PR_SUBJECT, "old"), Long(PR_IMPORTANCE, 1)});
+  Set(message_.get(), {StringValue(PR_SUBJECT, "old"), LongValue(PR_IMPORTANCE, 1)});
   struct Case {
     ULONG tag;
     ULONG flags;
@@ -189,7 +176,7 @@ TEST_F(MessageTest, PropertyStreamsOpenAsThePlatformDoes) {
 }
 
 TEST_F(MessageTest, StreamWritesBecomeTheValueOnCommitAndOnLastRelease) {
-  Set(message_.get(), {Str(PR_SUBJECT, "old value")});
+  Set(message_.get(), {StringValue(PR_SUBJECT, "old value")});
   ComPtr<IUnknown> unknown;
   ASSERT_EQ(message_->OpenProperty(PR_SUBJECT, &IID_IStream, STGM_WRITE, MAPI_CREATE | MAPI_MODIFY, unknown.put()),
             S_OK);
@@ -269,20 +256,20 @@ class RecipientTest : public MessageTest {
 
 TEST_F(RecipientTest, ModifyRecipientsReplacesAddsModifiesAndRemovesByRowId) {
   using Names = std::vector<std::pair<std::string, LONG>>;
-  List two{{{Str(PR_DISPLAY_NAME, "Ann"), Long(PR_RECIPIENT_TYPE, MAPI_TO)},
-            {Str(PR_DISPLAY_NAME, "Bob"), Long(PR_ROWID, 77), Long(PROP_TAG(PT_ERROR, 0x3003), 0)}}};
+  List two{{{StringValue(PR_DISPLAY_NAME, "Ann"), LongValue(PR_RECIPIENT_TYPE, MAPI_TO)},
+            {StringValue(PR_DISPLAY_NAME, "Bob"), LongValue(PR_ROWID, 77), LongValue(PROP_TAG(PT_ERROR, 0x3003), 0)}}};
   ASSERT_EQ(message_->ModifyRecipients(MODRECIP_ADD, two.get()), S_OK);
   EXPECT_EQ(Recipients(), (Names{{"Ann", 0}, {"Bob", 1}}));  // given row ids are not kept
 
-  List carl{{{Str(PR_DISPLAY_NAME, "Carl")}}};
+  List carl{{{StringValue(PR_DISPLAY_NAME, "Carl")}}};
   ASSERT_EQ(message_->ModifyRecipients(MODRECIP_ADD, carl.get()), S_OK);
-  List modify{{{Long(PR_ROWID, 1), Str(PR_DISPLAY_NAME, "Bobby")}}};
+  List modify{{{LongValue(PR_ROWID, 1), StringValue(PR_DISPLAY_NAME, "Bobby")}}};
   ASSERT_EQ(message_->ModifyRecipients(MODRECIP_MODIFY, modify.get()), S_OK);
-  List remove{{{Long(PR_ROWID, 0)}}};
+  List remove{{{LongValue(PR_ROWID, 0)}}};
   ASSERT_EQ(message_->ModifyRecipients(MODRECIP_REMOVE, remove.get()), S_OK);
   EXPECT_EQ(Recipients(), (Names{{"Bobby", 1}, {"Carl", 2}}));
 
-  List missing{{{Long(PR_ROWID, 1)}, {Long(PR_ROWID, 9)}}};
+  List missing{{{LongValue(PR_ROWID, 1)}, {LongValue(PR_ROWID, 9)}}};
   EXPECT_EQ(message_->ModifyRecipients(MODRECIP_REMOVE, missing.get()), MAPI_E_NOT_FOUND);
   EXPECT_EQ(Recipients(), (Names{{"Bobby", 1}, {"Carl", 2}}));  // nothing changed
   EXPECT_EQ(message_->ModifyRecipients(MODRECIP_ADD | MODRECIP_REMOVE, carl.get()), MAPI_E_INVALID_PARAMETER);
@@ -298,12 +285,12 @@ TEST_F(MessageTest, AttachmentsAreNumberedOpenedAndDeleted) {
   ASSERT_EQ(message_->CreateAttach(&IID_IAttachment, 0, &second, b.put()), S_OK);
   EXPECT_EQ(first, 0u);
   EXPECT_EQ(second, 1u);
-  Set(b.get(), {Str(PR_ATTACH_FILENAME, "B.TXT"), Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE)});
+  Set(b.get(), {StringValue(PR_ATTACH_FILENAME, "B.TXT"), LongValue(PR_ATTACH_METHOD, ATTACH_BY_VALUE)});
   LPSPropValue num = nullptr;
   ASSERT_EQ(HrGetOneProp(b.get(), PR_ATTACH_NUM, &num), S_OK);
   EXPECT_EQ(num->Value.l, 1);
   MAPIFreeBuffer(num);
-  SPropValue setNum = Long(PR_ATTACH_NUM, 5);
+  SPropValue setNum = LongValue(PR_ATTACH_NUM, 5);
   EXPECT_EQ(HrSetOneProp(b.get(), &setNum), MAPI_E_COMPUTED);
 
   ComPtr<IAttach> again;
@@ -334,7 +321,7 @@ TEST_F(MessageTest, EmbeddedMessagesOpenThroughTheAttachment) {
   EXPECT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, unknown.put()), MAPI_E_NOT_FOUND);
   ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, unknown.put()),
             S_OK);
-  Set(static_cast<IMessage*>(unknown.get()), {Str(PR_SUBJECT, "inner")});
+  Set(static_cast<IMessage*>(unknown.get()), {StringValue(PR_SUBJECT, "inner")});
   unknown.reset();
   ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, unknown.put()), S_OK);
   LPSPropValue subject = nullptr;
@@ -345,22 +332,22 @@ TEST_F(MessageTest, EmbeddedMessagesOpenThroughTheAttachment) {
 }
 
 TEST_F(RecipientTest, CopyToCarriesValuesRecipientsAndAttachmentsButNotExcludedTags) {
-  Set(message_.get(), {Str(PR_SUBJECT, "s"), Long(PR_IMPORTANCE, 2), Str(PR_BODY, "b")});
-  List one{{{Str(PR_DISPLAY_NAME, "Ann")}}};
+  Set(message_.get(), {StringValue(PR_SUBJECT, "s"), LongValue(PR_IMPORTANCE, 2), StringValue(PR_BODY, "b")});
+  List one{{{StringValue(PR_DISPLAY_NAME, "Ann")}}};
   ASSERT_EQ(message_->ModifyRecipients(MODRECIP_ADD, one.get()), S_OK);
   ULONG n = 0;
   ComPtr<IAttach> attach;
   ASSERT_EQ(message_->CreateAttach(nullptr, 0, &n, attach.put()), S_OK);
-  Set(attach.get(), {Str(PR_ATTACH_FILENAME, "A.DAT")});
+  Set(attach.get(), {StringValue(PR_ATTACH_FILENAME, "A.DAT")});
   ComPtr<IUnknown> inner;
   ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, inner.put()), S_OK);
-  Set(static_cast<IMessage*>(inner.get()), {Str(PR_SUBJECT, "embedded")});
+  Set(static_cast<IMessage*>(inner.get()), {StringValue(PR_SUBJECT, "embedded")});
   inner.reset();
   attach.reset();
 
   ComPtr<IMessage> copy;
   ASSERT_EQ(zel::mapi::CreateMemoryMessage(copy.put()), S_OK);
-  Set(copy.get(), {Long(PR_IMPORTANCE, 0)});
+  Set(copy.get(), {LongValue(PR_IMPORTANCE, 0)});
   zel::mapi::TagArray excluded;
   ASSERT_EQ(zel::mapi::MakeTagArray({PR_BODY}, excluded), S_OK);
   LPSPropProblemArray problems = nullptr;
@@ -411,7 +398,7 @@ TEST_F(RecipientTest, CopyToCarriesValuesRecipientsAndAttachmentsButNotExcludedT
 
 TEST_F(MessageTest, LargeValuesCopyAsStreamsToATargetThatRefusesThem) {
   std::string big(300, 'z');
-  Set(message_.get(), {Bin(PR_RTF_COMPRESSED, big)});
+  Set(message_.get(), {BinaryValue(PR_RTF_COMPRESSED, big)});
   zel::mapi::SetLargePropertyThreshold(100);
   ComPtr<IMessage> copy;
   ASSERT_EQ(zel::mapi::CreateMemoryMessage(copy.put()), S_OK);
@@ -422,7 +409,7 @@ TEST_F(MessageTest, LargeValuesCopyAsStreamsToATargetThatRefusesThem) {
 }
 
 TEST_F(MessageTest, AllocationFailuresLeakNothing) {
-  Set(message_.get(), {Str(PR_SUBJECT, "subject"), Bin(PR_ENTRYID, "12345")});
+  Set(message_.get(), {StringValue(PR_SUBJECT, "subject"), BinaryValue(PR_ENTRYID, "12345")});
   for (ULONG n = 1; n <= 3; ++n) {
     zel::mapi::FailAllocationAfter(n);
     ULONG count = 0;

@@ -7,9 +7,14 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/tests/tnef_test_util.h"
 
 namespace {
+
+using zel::mapi::BinaryValue;
+using zel::mapi::LongValue;
+using zel::mapi::StringValue;
 
 using namespace tnef_test;
 
@@ -83,26 +88,6 @@ void Set(IMAPIProp* object, std::vector<SPropValue> values) {
   MAPIFreeBuffer(problems);
 }
 
-SPropValue Long(ULONG tag, LONG v) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.l = v;
-  return p;
-}
-SPropValue Str(ULONG tag, const char* v) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.lpszA = const_cast<LPSTR>(v);
-  return p;
-}
-SPropValue Bin(ULONG tag, const std::string& v) {
-  SPropValue p{};
-  p.ulPropTag = tag;
-  p.Value.bin.cb = static_cast<ULONG>(v.size());
-  p.Value.bin.lpb = reinterpret_cast<LPBYTE>(const_cast<char*>(v.data()));
-  return p;
-}
-
 void AddRecipient(IMessage* m, const char* name, const char* address, LONG type) {
   LPVOID p = nullptr;
   ASSERT_EQ(MAPIAllocateBuffer(CbNewADRLIST(1), &p), S_OK);
@@ -110,10 +95,10 @@ void AddRecipient(IMessage* m, const char* name, const char* address, LONG type)
   list->cEntries = 1;
   ASSERT_EQ(MAPIAllocateBuffer(4 * sizeof(SPropValue), &p), S_OK);
   auto* v = static_cast<LPSPropValue>(p);
-  v[0] = Str(PR_DISPLAY_NAME, name);
-  v[1] = Str(PR_ADDRTYPE, "SMTP");
-  v[2] = Str(PR_EMAIL_ADDRESS, address);
-  v[3] = Long(PR_RECIPIENT_TYPE, type);
+  v[0] = StringValue(PR_DISPLAY_NAME, name);
+  v[1] = StringValue(PR_ADDRTYPE, "SMTP");
+  v[2] = StringValue(PR_EMAIL_ADDRESS, address);
+  v[3] = LongValue(PR_RECIPIENT_TYPE, type);
   list->aEntries[0] = ADRENTRY{0, 4, v};
   EXPECT_EQ(m->ModifyRecipients(MODRECIP_ADD, list), S_OK);
   FreePadrlist(list);
@@ -132,12 +117,12 @@ struct Fixture {
     SBinary bins[] = {{3, reinterpret_cast<LPBYTE>(const_cast<char*>("abc"))}, {0, nullptr}};
     GUID guid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
     std::vector<SPropValue> v;
-    v.push_back(Str(PR_MESSAGE_CLASS, "ENVELOPE.IPM"));
-    v.push_back(Str(PR_SUBJECT, "Quarterly figures"));
-    v.push_back(Str(PR_BODY, "Dear all,\r\nsee attached.\r\n"));
-    v.push_back(Long(PR_IMPORTANCE, IMPORTANCE_HIGH));
-    v.push_back(Long(PR_PRIORITY, PRIO_URGENT));
-    v.push_back(Str(PR_GATEWAY_ORIGINATOR_ADDRESS, "alice@example.com"));
+    v.push_back(StringValue(PR_MESSAGE_CLASS, "ENVELOPE.IPM"));
+    v.push_back(StringValue(PR_SUBJECT, "Quarterly figures"));
+    v.push_back(StringValue(PR_BODY, "Dear all,\r\nsee attached.\r\n"));
+    v.push_back(LongValue(PR_IMPORTANCE, IMPORTANCE_HIGH));
+    v.push_back(LongValue(PR_PRIORITY, PRIO_URGENT));
+    v.push_back(StringValue(PR_GATEWAY_ORIGINATOR_ADDRESS, "alice@example.com"));
     SPropValue t{};
     t.ulPropTag = PR_GATEWAY_ARRIVAL_TIME;
     t.Value.ft = FILETIME{0x11223344, 0x01D00000};
@@ -196,24 +181,25 @@ struct Fixture {
     ComPtr<IAttach> file;
     ULONG number = 0;
     EXPECT_EQ(message->CreateAttach(nullptr, 0, &number, file.put()), S_OK);
-    Set(file.get(), {Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE), Str(PR_ATTACH_FILENAME, "FIGURES.XLS"),
-                     Str(PR_ATTACH_LONG_FILENAME, "figures for Q3.xls"), Long(PR_RENDERING_POSITION, 12),
-                     Bin(PR_ATTACH_DATA_BIN, data)});
+    Set(file.get(), {LongValue(PR_ATTACH_METHOD, ATTACH_BY_VALUE), StringValue(PR_ATTACH_FILENAME, "FIGURES.XLS"),
+                     StringValue(PR_ATTACH_LONG_FILENAME, "figures for Q3.xls"), LongValue(PR_RENDERING_POSITION, 12),
+                     BinaryValue(PR_ATTACH_DATA_BIN, data)});
     EXPECT_EQ(file->SaveChanges(0), S_OK);
 
     ComPtr<IAttach> content;
     EXPECT_EQ(message->CreateAttach(nullptr, 0, &number, content.put()), S_OK);
-    Set(content.get(), {Long(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG), Str(PR_DISPLAY_NAME, "Content")});
+    Set(content.get(), {LongValue(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG), StringValue(PR_DISPLAY_NAME, "Content")});
     ComPtr<IUnknown> unknown;
     EXPECT_EQ(content->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, unknown.put()),
               S_OK);
     EXPECT_EQ(unknown->QueryInterface(IID_IMessage, embedded.put_void()), S_OK);
-    Set(embedded.get(), {Str(PR_MESSAGE_CLASS, "IPM.Note"), Str(PR_SUBJECT, "Inner"), Str(PR_BODY, "inner text")});
+    Set(embedded.get(), {StringValue(PR_MESSAGE_CLASS, "IPM.Note"), StringValue(PR_SUBJECT, "Inner"),
+                         StringValue(PR_BODY, "inner text")});
     AddRecipient(embedded.get(), "Dave", "dave@example.com", MAPI_TO);
     ComPtr<IAttach> inner;
     EXPECT_EQ(embedded->CreateAttach(nullptr, 0, &number, inner.put()), S_OK);
-    Set(inner.get(), {Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE), Str(PR_ATTACH_FILENAME, "A.TXT"),
-                      Bin(PR_ATTACH_DATA_BIN, "inner attachment")});
+    Set(inner.get(), {LongValue(PR_ATTACH_METHOD, ATTACH_BY_VALUE), StringValue(PR_ATTACH_FILENAME, "A.TXT"),
+                      BinaryValue(PR_ATTACH_DATA_BIN, "inner attachment")});
     EXPECT_EQ(inner->SaveChanges(0), S_OK);
     EXPECT_EQ(embedded->SaveChanges(0), S_OK);
     EXPECT_EQ(content->SaveChanges(0), S_OK);

@@ -1,42 +1,17 @@
 // The zelreg tool, run as its own process against the test's machine.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/tools/tests/tool_run.h"
 #include "platform/win32/registry.h"
 
 namespace {
 
 constexpr const char* kKey = "HKLM\\SOFTWARE\\ZelToolTest";
 
-struct Result {
-  int exit = -1;
-  std::string out;
-};
-
-std::string Quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Result Zelreg(const std::vector<std::string>& args) {
-  std::string command = Quote(std::string(ZEL_BINDIR) + "/zelreg");
-  for (const auto& a : args) command += " " + Quote(a);
-  command += " 2>/dev/null";
-  Result r;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-  int status = pclose(p);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+tooltest::Result Zelreg(const std::vector<std::string>& args) { return tooltest::Run("zelreg", args); }
 
 std::string Read(const char* sub, const char* name, DWORD* type) {
   HKEY key = nullptr;
@@ -100,7 +75,7 @@ TEST_F(Zelreg_, ListAndGetShowWhatTheRegistryHolds) {
   RegCloseKey(sub);
   RegCloseKey(key);
 
-  Result list = Zelreg({"list", "hklm\\software\\zeltooltest\\PARAMETERS"});
+  tooltest::Result list = Zelreg({"list", "hklm\\software\\zeltooltest\\PARAMETERS"});
   EXPECT_EQ(list.exit, 0);
   EXPECT_EQ(list.out,
             "hklm\\software\\zeltooltest\\PARAMETERS\n"
@@ -115,7 +90,7 @@ TEST_F(Zelreg_, ListAndGetShowWhatTheRegistryHolds) {
     const char* out;
   } gets[] = {{"homedsa", "SRV1\n"}, {"Classes", "A\nB\n"}, {"Count", "0x2a\n"}, {"", "d\n"}};
   for (const auto& g : gets) {
-    Result r = Zelreg({"get", std::string(kKey) + "\\Parameters", g.name});
+    tooltest::Result r = Zelreg({"get", std::string(kKey) + "\\Parameters", g.name});
     EXPECT_EQ(r.exit, 0) << g.name;
     EXPECT_EQ(r.out, g.out) << g.name;
   }

@@ -102,4 +102,17 @@ TEST(Windows, OtherThreadsPostAndSendIntoTheOwnersLoop) {
   DestroyWindow(w);
 }
 
+TEST(Windows, AThreadsQueueEndsWithTheThread) {
+  DWORD id = 0;
+  std::thread other([&] {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread now has a queue
+    id = GetCurrentThreadId();
+    EXPECT_TRUE(PostThreadMessageA(id, WM_USER, 0, 0));
+  });
+  other.join();
+  EXPECT_FALSE(PostThreadMessageA(id, WM_USER, 0, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+}
+
 }  // namespace

@@ -1,10 +1,11 @@
-// Path helpers of the main routine and the two archives.
+// The archives of what is still in progress at shutdown, and the path
+// helpers that name the archive directory (gateway_main.h).
 #include "gateway/flow/gateway_main.h"
 
 #include <cstring>
 
-#include "gateway/flow/flow_deps.h"
 #include "gateway/mapi_helpers.h"
+#include "gateway/service_control.h"
 #include "gateway/service_events.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/tags.h"
@@ -99,7 +100,7 @@ HRESULT HrArchiveInboundTo(InProgressList* list, LPCSTR archiveDirectory) {
       MAPIFreeBuffer(item);
     }
   } catch (...) {
-    SetLastError(kErrorUnhandledException);
+    SetLastError(ERROR_UNHANDLED_EXCEPTION);
     SetExitCodes(ERROR_INTERNAL_ERROR, 0);
     SignalStop();
     result = E_FAIL;

@@ -1,0 +1,3 @@
+target_sources(zelplatform PRIVATE
+  db/database.cpp
+)
