@@ -72,6 +72,8 @@ bool FReadServiceParameters(const std::string& choice, const std::vector<std::st
 }
 
 void AskServiceToRemove(const char* productKey) {
+  const char* helpKey = "Choose a service.";
+  SetupSetSymbol(kHelpKey, helpKey);
   ShowStatus(IDD_STATUS_SERVICES);
   LPSTR services = nullptr, displays = nullptr;
   HRESULT hr = HrEnumProductServices(productKey, &services, &displays);
@@ -88,7 +90,6 @@ void AskServiceToRemove(const char* productKey) {
   std::vector<std::string> serviceNames = MultiStrings(services), displayNames = MultiStrings(displays);
   FillListSymbol(kListItemsIn, displayNames);
   PopStatus();
-  const char* helpKey = "Choose a service.";
   for (;;) {
     RunDialogLoop(IDD_CHOOSE_SERVICE, kListDlgProc, helpKey);
     char choice[1023] = {};

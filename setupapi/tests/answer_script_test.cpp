@@ -79,6 +79,16 @@ TEST_F(ScriptedRun, AnUnansweredBoxFailsTheRunWithItsText) {
       << said;
 }
 
+// Exit, then Resume: the same dialog again; Exit twice ends setup without
+// a failure or success dialog.
+TEST_F(ScriptedRun, ExitAsksWhetherToQuit) {
+  SetupRun run = Run("dialog 114\npress 1009\ndialog 108\npress 1007\ndialog 114\npress 1009\ndialog 108\npress 1009\n");
+  EXPECT_FALSE(run.scriptFailed);
+  EXPECT_EQ(run.answersLeft, 0u);
+  EXPECT_EQ(run.outcome, zel::setup::SetupOutcome::kNone);
+  EXPECT_FALSE(ServiceInstalled());
+}
+
 TEST_F(ScriptedRun, ATextThatCannotBeTypedIsNotRepeated) {
   ::testing::internal::CaptureStderr();
   SetupRun run = Run("dialog 114\ntext 1005 zz-secret-zz\npress 1007\n");

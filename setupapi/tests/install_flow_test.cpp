@@ -202,6 +202,16 @@ TEST_F(Install, ADownstreamSiteGetsWhatItNeedsToAddressTheGateway) {
   EXPECT_EQ(DirValues(kSite + "/cn=Recipients/cn=BJONES", "Proxy-Addresses").back(), "ZEL:BJONES@ SITE/ORG");
 }
 
+// The registrations of an older gateway's libraries go when their point is
+// one of the gateway's; another product's stay.
+TEST_F(Install, TakesTheOlderGatewaysRegistrationsAway) {
+  exchinst_test::SetString(kConverterKey + "ipm_out.dll\\GetTrivialVector", "Point", Sz("ZEL.OUTBOUND"));
+  exchinst_test::SetString(kConverterKey + "ipm_in.dll\\GetTrivialVector", "Point", Sz("OTHER.INBOUND"));
+  ASSERT_TRUE(Run(InstallAnswers() + ServiceAnswers()).Complete());
+  EXPECT_FALSE(KeyExists(kConverterKey + "ipm_out.dll"));
+  EXPECT_TRUE(KeyExists(kConverterKey + "ipm_in.dll"));
+}
+
 // A second install while the instance is there: its directory is not
 // empty (asked), its service exists, and nothing on the machine changes.
 TEST_F(Install, OverAnInstalledInstanceChangesNothing) {

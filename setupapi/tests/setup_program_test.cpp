@@ -27,7 +27,7 @@ const std::string kDir = "c:\\zel3\\gates\\exchange", kIn = kDir + "\\IN", kOut 
 class SetupProgram : public SetupFlows {
  protected:
   // ZEL3ESET run from the setup folder with these answers.
-  tooltest::Result Setup(const std::string& answers, mode_t mode = 0600) {
+  tooltest::Result RunZel3eset(const std::string& answers, mode_t mode = 0600) {
     std::string file = machine_ + "/answers";
     fs::remove(file);
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -40,7 +40,7 @@ class SetupProgram : public SetupFlows {
 };
 
 TEST_F(SetupProgram, InstallsAGatewayThatCarriesMailBothWaysAndRemovesIt) {
-  auto installed = Setup(InstallAnswers() + ServiceAnswers(kDir));
+  auto installed = RunZel3eset(InstallAnswers() + ServiceAnswers(kDir));
   ASSERT_EQ(installed.exit, 0) << installed.out;
   EXPECT_NE(installed.out.find("ZEL3ESET: Setup is complete."), std::string::npos) << installed.out;
 
@@ -65,14 +65,14 @@ TEST_F(SetupProgram, InstallsAGatewayThatCarriesMailBothWaysAndRemovesIt) {
       << shown.out;
   ASSERT_EQ(tooltest::Run("zelsc", {"stop", "ZEL Gateway Service", "--wait"}).exit, 0);
 
-  auto removed = Setup(RemoveAnswers());
+  auto removed = RunZel3eset(RemoveAnswers());
   ASSERT_EQ(removed.exit, 0) << removed.out;
   EXPECT_FALSE(ServiceInstalled());
   EXPECT_FALSE(fs::exists(Host(kDir)));
 }
 
 TEST_F(SetupProgram, RefusesAnAnswerFileOthersMayRead) {
-  auto run = Setup(InstallAnswers() + ServiceAnswers(), 0644);
+  auto run = RunZel3eset(InstallAnswers() + ServiceAnswers(), 0644);
   EXPECT_EQ(run.exit, 2);
   EXPECT_NE(run.out.find("is refused: others may read it (mode 0644)"), std::string::npos) << run.out;
   EXPECT_FALSE(ServiceInstalled());
@@ -81,7 +81,7 @@ TEST_F(SetupProgram, RefusesAnAnswerFileOthersMayRead) {
 TEST_F(SetupProgram, RunsOnceAtATime) {
   HANDLE running = CreateMutexA(nullptr, FALSE, "ZEL Exchange API");
   ASSERT_NE(running, nullptr);
-  auto run = Setup("box 0xC00003F8 ok\n");
+  auto run = RunZel3eset("box 0xC00003F8 ok\n");
   CloseHandle(running);
   EXPECT_EQ(run.exit, 1) << "setup ends without completing";
   EXPECT_NE(run.out.find("[0xC00003F8] Setup is already running. -> ok"), std::string::npos) << run.out;
