@@ -57,8 +57,6 @@ class Machine {
     ::setenv("ZEL_MACHINE", folder_.c_str(), 1);
     Ran server = RunProgram("zelexchange", {"install"});
     ok_ = server.exit == 0;
-    instance_.server = zel::win32::ThisComputerName();
-    instance_.image = Program("ZEL3EAPI");
     std::string failure;
     ok_ = ok_ && SUCCEEDED(InstallGateway(instance_, &failure));
     ok_ = ok_ && SUCCEEDED(zel::mapi::OpenMachineStore(store_.put())) &&

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "setupapi/dialogs/dialog_ids.h"
 #include "setupapi/system_helpers.h"
@@ -16,6 +17,7 @@ std::function<void()> g_fatalHook;
 std::function<void()> g_endHook;
 bool g_failedShown = false;
 bool g_completeShown = false;
+std::function<void()> g_rollback;
 
 // The exit dialog, once: a failure while it is up comes back through
 // SetupFatalExit, which then only cleans up.
@@ -36,9 +38,12 @@ void ShowExitDialog(bool* shown, WORD dialogId) {
 void SetFatalExitHook(std::function<void()> hook) { g_fatalHook = std::move(hook); }
 void SetProcessEndHook(std::function<void()> hook) { g_endHook = std::move(hook); }
 
+void SetFailureRollback(std::function<void()> rollback) { g_rollback = std::move(rollback); }
+
 void ResetSetupExits() {
   g_failedShown = false;
   g_completeShown = false;
+  g_rollback = nullptr;
 }
 
 void SetupCleanupAndExit() {
@@ -50,6 +55,8 @@ void SetupCleanupAndExit() {
 
 void SetupFatalExit() {
   if (g_fatalHook) g_fatalHook();
+  // Taken first: a failure inside the roll-back ends without running it again.
+  if (auto rollback = std::exchange(g_rollback, nullptr)) rollback();
   ShowExitDialog(&g_failedShown, IDD_FAILED);
   SetupCleanupAndExit();
 }

@@ -11,6 +11,10 @@
 //                        every time: SetupCleanupAndExit. Every toolkit
 //                        failure of the flows ends here.
 //   SetupSuccessExit     the same with dialog 113 ("Setup is complete.")
+//
+// A flow that has changed the machine in a way a failure must undo (the
+// install flow's service) leaves the undoing with SetFailureRollback: the
+// failure exit runs it once, before its dialog, however the failure came.
 #pragma once
 
 #include <functional>
@@ -21,13 +25,16 @@ namespace zel::setup {
 [[noreturn]] void SetupFatalExit();
 [[noreturn]] void SetupSuccessExit();
 
-// For tests; hooks must not return (they throw, for example). nullptr
-// restores the program's own behaviour.
+// nullptr: nothing to undo.
+void SetFailureRollback(std::function<void()> rollback);
+
+// Hooks must not return (they throw, for example, or end the process with
+// an exit code of their own). nullptr restores the program's own behaviour.
 // Replaces the whole failure exit.
 void SetFatalExitHook(std::function<void()> hook);
 // Replaces only the end of the process.
 void SetProcessEndHook(std::function<void()> hook);
-// Forgets which exit dialogs were shown.
+// Forgets which exit dialogs were shown and the roll-back.
 void ResetSetupExits();
 
 }  // namespace zel::setup

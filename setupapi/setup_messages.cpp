@@ -195,6 +195,12 @@ std::optional<std::string> FormatSetupMessage(DWORD id, std::initializer_list<Se
   return FormatMessageText(m->text, inserts, kMessageLineWidth);
 }
 
+namespace {
+DWORD g_shownId = 0;
+}  // namespace
+
+DWORD ShownSetupMessageId() { return g_shownId; }
+
 int ShowSetupMessage(DWORD id, const char* caption, UINT style, std::initializer_list<SetupInsert> inserts) {
   auto text = FormatSetupMessage(id, inserts);
   if (!text) {
@@ -204,7 +210,10 @@ int ShowSetupMessage(DWORD id, const char* caption, UINT style, std::initializer
     DoMsgBox(fallback, caption, 48);
     return 2;
   }
-  return DoMsgBox(text->c_str(), caption, style);
+  g_shownId = id;
+  int answer = DoMsgBox(text->c_str(), caption, style);
+  g_shownId = 0;
+  return answer;
 }
 
 }  // namespace zel::setup

@@ -67,4 +67,8 @@ std::optional<std::string> FormatMessageText(std::string_view text, std::initial
 
 int ShowSetupMessage(DWORD id, const char* caption, UINT style, std::initializer_list<SetupInsert> inserts = {});
 
+// The id of the message whose box is up (0 when none, or for the box of a
+// message that could not be formatted), for whoever answers the box.
+DWORD ShownSetupMessageId();
+
 }  // namespace zel::setup

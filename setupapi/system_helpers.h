@@ -28,7 +28,8 @@
 //   FLoadRegistryEntryPoints  ADVAPI32's twelve registry entry points by
 //                            name (six required), kept until the toolkit ends
 //   HrReadVersionInfo        a file's version resource in a new fixed global
-//                            block; a platform failure as 0x8007xxxx
+//                            block; a platform failure as 0x8007xxxx;
+//                            FFixedFileVersion reads its file version
 //
 // The memory routines that setup gives the RPC run time for the System
 // Attendant client (RpcUserAllocate, RpcUserFree) live with that client
@@ -82,5 +83,8 @@ const RegistryEntryPoints& RegistryEntries();
 void FreeRegistryEntryPoints();
 
 HRESULT HrReadVersionInfo(const char* file, LPVOID* buffer);
+// The file version of a version resource's root block; FALSE when the
+// resource has no root.
+BOOL FFixedFileVersion(LPCVOID block, DWORD* versionMS, DWORD* versionLS);
 
 }  // namespace zel::setup

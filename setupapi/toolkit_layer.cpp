@@ -38,6 +38,11 @@ INT_PTR SetupToolkitStart(const char* commandLine) {
   return reinterpret_cast<INT_PTR>(frame);
 }
 
+void ResetSetupToolkit() {
+  g_started = false;
+  g_savedCursor = nullptr;
+}
+
 void SetupToolkitEnd() {
   TerminateFrame();
   TerminateInstall();

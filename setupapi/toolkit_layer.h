@@ -29,6 +29,8 @@ namespace zel::setup {
 // The frame instance, 0 (toolkit not started, or started already) or -1.
 INT_PTR SetupToolkitStart(const char* commandLine);
 void SetupToolkitEnd();
+// Forgets the start, so that one process can run setup again (tests).
+void ResetSetupToolkit();
 void SetupSetFrameBitmap(const char* library, WORD bitmapId);
 void SetupSetFrameTitle(const char* title);
 void SetupOpenInf(const char* path);

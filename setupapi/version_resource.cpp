@@ -30,4 +30,13 @@ HRESULT HrReadVersionInfo(const char* file, LPVOID* buffer) {
   return S_OK;
 }
 
+BOOL FFixedFileVersion(LPCVOID block, DWORD* versionMS, DWORD* versionLS) {
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block, "\\", reinterpret_cast<LPVOID*>(&fixed), &length) || fixed == nullptr) return FALSE;
+  *versionMS = fixed->dwFileVersionMS;
+  *versionLS = fixed->dwFileVersionLS;
+  return TRUE;
+}
+
 }  // namespace zel::setup

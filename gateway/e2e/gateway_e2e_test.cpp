@@ -1,6 +1,6 @@
 // The gateway end to end, as a person runs it on a fresh machine: the
-// Exchange server made with zelexchange, the gateway instance installed as
-// setup installs it, the service started under the service control manager
+// Exchange server made with zelexchange, the gateway instance installed by
+// setup run with an answer file, the service started under the service control manager
 // with zelsc, mail put into MTS-OUT with zelmta and files delivered into
 // OUT as the switch delivers them.
 #include <gtest/gtest.h>
@@ -20,20 +20,20 @@ namespace gateway_e2e {
 namespace {
 
 constexpr const char* kService = "ZEL Gateway Service";
-const std::string kDir = "C:\\zel3\\gates\\exchange";
+const std::string kDir = "c:\\zel3\\gates\\exchange";
 const std::string kIn = kDir + "\\IN", kOut = kDir + "\\OUT";
 
 // A file from the switch for the site's mailbox ASMITH; cls is its class.
 std::string SwitchFile(const std::string& subject, const std::string& cls = "IPM.Note") {
   return "X-Tnef-Attach:\r\n"
          "MAIL FROM:alice@switch\r\n"
-         "RCPT TO:ASMITH\r\n"
+         "RCPT TO:ASMITH@ SITE/ORG\r\n"
          "DATA:\r\n"
          "X-Message-Class:" + cls + "\r\n"
          "Date:Sat, 05 Jul 1997 14:03:09 UT\r\n"
          "X-Message-ID:MSG-" + subject + "\r\n"
          "From:alice@switch\r\n"
-         "TO:ASMITH\r\n"
+         "TO:ASMITH@ SITE/ORG\r\n"
          "\r\n"
          "Subject:" + subject + "\r\n"
          "Priority:Normal\r\n"
@@ -52,8 +52,6 @@ class GatewayEndToEnd : public ::testing::Test {
   void SetUp() override {
     Ran server = RunProgram("zelexchange", {"install"});
     ASSERT_EQ(server.exit, 0) << server.out;
-    instance_.server = zel::win32::ThisComputerName();
-    instance_.image = Program("ZEL3EAPI");
     std::string failure;
     ASSERT_EQ(InstallGateway(instance_, &failure), S_OK) << failure;
   }
@@ -89,7 +87,7 @@ TEST_F(GatewayEndToEnd, CarriesMailBothWaysAnswersRefusalsPausesAndArchives) {
   ASSERT_EQ(sent.exit, 0) << sent.out;
   ASSERT_TRUE(WaitUntil([] { return CompleteFiles(kIn).size() == 1 && Folder("out").empty(); }));
   std::string file = Text(zel::win32::HostPath(kIn + "\\" + CompleteFiles(kIn)[0]));
-  EXPECT_NE(file.find("MAIL FROM:ASMITH\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("MAIL FROM:ASMITH@ SITE/ORG\r\n"), std::string::npos) << file;
   EXPECT_NE(file.find("RCPT TO:bob@switch\r\n"), std::string::npos) << file;
   EXPECT_NE(file.find("Subject:Out one\r\n"), std::string::npos) << file;
   EXPECT_NE(file.find("Hello Bob."), std::string::npos) << file;
@@ -194,8 +192,6 @@ TEST(GatewayStartFailures, AreToldApart) {
       Ran server = RunProgram("zelexchange", {"install"});
       ASSERT_EQ(server.exit, 0) << c.name << server.out;
       GatewayInstance instance;
-      instance.server = zel::win32::ThisComputerName();
-      instance.image = Program("ZEL3EAPI");
       instance.outboundPacing = c.outboundPacing;
       std::string failure;
       ASSERT_EQ(InstallGateway(instance, &failure), S_OK) << failure;

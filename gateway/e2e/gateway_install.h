@@ -1,11 +1,9 @@
 // A gateway instance installed on the machine's Exchange server (made with
-// zelexchange) the way setup installs one: the service with its
-// parameters, the conversion registrations and the performance object
-// through the installation library, and the site's proxy for the gateway's
-// address type, the mailboxes' proxies of that type and the gateway's
-// directory object with its first settings block through directory import
-// files. One place, so that the setup program's own directory calls can
-// take its place.
+// zelexchange) by the kit's own setup: ZEL3ESET run from the setup folder
+// with an answer file, as a person scripts it, for a gateway site with the
+// defaults of every dialog. The tests' own settings (pool threads, pacing,
+// idle intervals) then replace the first settings block in the gateway's
+// directory object, as the Administrator page would.
 #pragma once
 
 #include <string>
@@ -15,11 +13,9 @@
 namespace gateway_e2e {
 
 struct GatewayInstance {
-  std::string server;                    // the Exchange server (HomeDSA): this computer
-  std::string site = "/o=ORG/ou=SITE";   // the site's distinguished name
-  std::string serviceDirectory = "C:\\zel3\\gates\\exchange";
-  std::string image;                     // the service program
-  // Overrides of the first settings block, for tests of the start's checks.
+  std::string site = "/o=ORG/ou=SITE";  // the site's distinguished name
+  std::string serviceDirectory = "c:\\zel3\\gates\\exchange";
+  // Settings the tests give the gateway instead of setup's first ones.
   long inboundIdle = -1, outboundIdle = -1;
   long inboundThreads = 4, outboundThreads = 4;
   long inboundPacing = 0, outboundPacing = 0;
@@ -28,10 +24,11 @@ struct GatewayInstance {
 // The gateway's directory object: site + "/cn=Configuration/cn=Connections/cn=ZEL Gateway".
 std::string GatewayObjectDn(const GatewayInstance& instance);
 
-// Installs the instance; the first failing step comes back in failure.
+// Installs the instance; what setup said when it failed comes back in failure.
 HRESULT InstallGateway(const GatewayInstance& instance, std::string* failure);
 
-// The first settings block of the instance, as setup packs it.
+// The settings block of the instance: setup's first block with the
+// instance's settings.
 HRESULT FirstSettingsBlock(const GatewayInstance& instance, std::string* block);
 
 }  // namespace gateway_e2e

@@ -31,12 +31,12 @@ namespace {
 constexpr int kDefaultRuns = 20;  // ZEL_KILL_RUNS asks for more
 constexpr int kMessagesEachWay = 8;
 constexpr int kPoolThreads = 4;  // the first settings block's
-const std::string kDir = "C:\\zel3\\gates\\exchange";
+const std::string kDir = "c:\\zel3\\gates\\exchange";
 const std::string kIn = kDir + "\\IN", kOut = kDir + "\\OUT";
 
 std::string SwitchFile(const std::string& subject) {
-  return "X-Tnef-Attach:\r\nMAIL FROM:alice@switch\r\nRCPT TO:ASMITH\r\nDATA:\r\nX-Message-Class:IPM.Note\r\n"
-         "Date:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:" + subject + "\r\nFrom:alice@switch\r\nTO:ASMITH\r\n"
+  return "X-Tnef-Attach:\r\nMAIL FROM:alice@switch\r\nRCPT TO:ASMITH@ SITE/ORG\r\nDATA:\r\nX-Message-Class:IPM.Note\r\n"
+         "Date:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:" + subject + "\r\nFrom:alice@switch\r\nTO:ASMITH@ SITE/ORG\r\n"
          "\r\nSubject:" + subject + "\r\nPriority:Normal\r\nImportance:Normal\r\nRrq:No\r\n"
          "----beginbody:7\r\nHi Ann.\r\n----endbody\r\n";
 }
@@ -113,8 +113,6 @@ TEST(GatewayKilled, LosesNothingAndCarriesNothingTwiceButAFinishedConversion) {
   Ran server = RunProgram("zelexchange", {"install"});
   ASSERT_EQ(server.exit, 0) << server.out;
   GatewayInstance instance;
-  instance.server = zel::win32::ThisComputerName();
-  instance.image = Program("ZEL3EAPI");
   // Paced, so that a batch each way takes long enough to be killed in.
   instance.inboundPacing = instance.outboundPacing = 40;
   std::string failure;

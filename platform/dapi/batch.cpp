@@ -102,7 +102,7 @@ bool ReadValueFile(const char* path, std::string* bytes) {
 
 bool ImportRecord(const DAPI_PARAMS* p, const std::vector<std::string>& header, const std::vector<std::string>& row) {
   std::string cls, mode = "Create", commonName, dn;
-  std::vector<DirAttribute> attributes;
+  std::vector<DirAttribute> attributes, emptied;
   for (size_t i = 0; i < header.size() && i < row.size(); ++i) {
     const std::string& name = header[i];
     if (Same(name, "Obj-Class")) {
@@ -113,7 +113,11 @@ bool ImportRecord(const DAPI_PARAMS* p, const std::vector<std::string>& header, 
       dn = row[i];
     } else {
       if (Same(name, "Common-Name")) commonName = row[i];
-      if (row[i].empty()) continue;  // an empty field leaves the attribute as it is
+      // An empty field creates nothing; in a change it clears the attribute.
+      if (row[i].empty()) {
+        if (!Same(name, "Common-Name")) emptied.push_back(DirAttribute{name, {}});
+        continue;
+      }
       DirAttribute attribute{name, {}};
       for (const std::string& v : SplitValues(row[i], p->chMVSep)) {
         std::string bytes;
@@ -143,6 +147,7 @@ bool ImportRecord(const DAPI_PARAMS* p, const std::vector<std::string>& header, 
     if (zel::dapi::DirGetObject(dn, &existing) != ERROR_SUCCESS) return false;
     if (!cls.empty() && !Same(existing.objectClass, cls.c_str())) return false;
     if (Same(mode, "Delete")) return zel::dapi::DirDeleteObject(dn) == ERROR_SUCCESS;
+    if (Same(mode, "Modify")) attributes.insert(attributes.end(), emptied.begin(), emptied.end());
   } else {
     return false;
   }

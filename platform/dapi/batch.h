@@ -8,8 +8,10 @@
 //                separated by the multi-value separator; a value "=file"
 //                takes a binary value's bytes from that file; an attribute
 //                of octet-string syntax (File-Version) takes its bytes from
-//                hexadecimal text). A Modify or Delete row needs the object
-//                to exist with the row's class.
+//                hexadecimal text). An empty field leaves the attribute
+//                out of a Create row and clears it in a Modify row. A Modify
+//                or Delete row needs the object to exist with the row's
+//                class.
 //   BatchExport  writes the objects below the base point: a header line of
 //                the columns ("Obj-Class", "Obj-Dist-Name", then the
 //                attributes: those named by the file's first line when it

@@ -71,6 +71,8 @@ BOOL FValidPath(LPCSTR path) {
   if (n >= MAX_PATH) return FALSE;
   if (std::strpbrk(path, "<>|\"*?") != nullptr) return FALSE;
   if (n >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\') return TRUE;
+  // The platform's host paths (a program's current directory) are full too.
+  if (n >= 2 && path[0] == '/' && path[1] != '/') return TRUE;
   if (n >= 5 && path[0] == '\\' && path[1] == '\\' && std::isalnum(static_cast<unsigned char>(path[2]))) {
     const char* slash = std::strchr(path + 2, '\\');
     return slash != nullptr && slash[1] != '\0' ? TRUE : FALSE;

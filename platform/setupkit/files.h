@@ -7,7 +7,8 @@
 //   YnrcBackupFile    renames a file to the backup name in its directory; a
 //                     file that is not there is success
 //   FIsDirWritable    TRUE when a file can be made in the directory
-//   FValidPath        TRUE for a full path: "X:\..." or "\\server\share..."
+//   FValidPath        TRUE for a full path: "X:\...", "\\server\share..." or
+//                     a host path "/..." (a program's current directory)
 //   FDoesFileExist    TRUE when the path names a file
 #pragma once
 

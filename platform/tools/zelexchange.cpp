@@ -2,8 +2,9 @@
 // state. It makes what a gateway's setup and start look for on a real
 // server: the organisation, the site and its configuration containers in
 // the directory, this computer as the site's server, the site's addressing
-// object with its proxies, a few mailboxes with their proxies, and the four
-// server services, which run and report RUNNING.
+// object with its proxies, a few mailboxes with their proxies, the server's
+// shares ADD-INS and ADDRESS, and the four server services, which run and
+// report RUNNING.
 //
 //   zelexchange install [--org ORG] [--site SITE] [--server NAME]
 //                       [--mailbox ALIAS[=DISPLAY NAME]]... [--image SERVICE=PROGRAM]...
@@ -16,9 +17,13 @@
 //
 // install defaults: organisation ORG, site SITE, the server named after
 // this computer (HomeDSA of a gateway must name it), the mailboxes ADMIN,
-// ASMITH (Ann Smith) and BJONES (Bob Jones); every service's image is the
-// stand-in zelsvc beside this program (--image MSExchangeSA=... names
-// another). Running install again adds what is missing and starts what is
+// ASMITH (Ann Smith) and BJONES (Bob Jones); the System Attendant
+// MSExchangeSA runs the stand-in zelsa beside this program (setup asks it
+// for proxy generation and the routing table), the other services the
+// stand-in zelsvc (--image SERVICE=PROGRAM names another); the shares of
+// this computer, C:\exchsrvr\ADD-INS and C:\exchsrvr\ADDRESS, are declared
+// as Path= values under HKLM ...\LanmanServer\Shares, where setup connects
+// them. Running install again adds what is missing and starts what is
 // stopped. Exit code 0, 1 when a step fails (it is named), 2 for a bad
 // command line.
 #include <unistd.h>
@@ -33,6 +38,9 @@
 #include <vector>
 
 #include "platform/dapi/directory.h"
+#include "platform/win32/files.h"
+#include "platform/win32/network.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/service.h"
 #include "platform/win32/service_db.h"
 
@@ -49,6 +57,12 @@ constexpr const char* kServices[][2] = {
     {"MSExchangeIS", "Microsoft Exchange Information Store"},
 };
 constexpr int kServiceWaitMs = 30000;
+// The server's shares setup copies the administrator extension and the
+// proxy generator onto.
+constexpr const char* kShares[][2] = {
+    {"ADD-INS", "C:\\exchsrvr\\ADD-INS"},
+    {"ADDRESS", "C:\\exchsrvr\\ADDRESS"},
+};
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -156,6 +170,28 @@ std::string ProgramDirectory() {
   return std::filesystem::path(self).parent_path().string();
 }
 
+// Declares a missing share with its directory; a declared one keeps its own.
+bool MakeShares() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSharesKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  bool ok = true;
+  for (const auto& [share, directory] : kShares) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key, share, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) continue;
+    std::error_code ec;
+    std::filesystem::create_directories(zel::win32::HostPath(directory), ec);
+    std::string value = std::string("Path=") + directory;
+    value.append(2, '\0');
+    ok = ok && !ec &&
+         RegSetValueExA(key, share, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(value.data()),
+                        static_cast<DWORD>(value.size())) == ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  return ok;
+}
+
 class Manager {
  public:
   Manager() : h_(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {}
@@ -190,7 +226,8 @@ int MakeServices(const std::map<std::string, std::string>& images) {
     SC_HANDLE s = OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS);
     if (s == nullptr) {
       auto image = images.find(Lower(name));
-      std::string path = image != images.end() ? image->second : ProgramDirectory() + "/zelsvc";
+      std::string standIn = std::string(name) == "MSExchangeSA" ? "/zelsa" : "/zelsvc";
+      std::string path = image != images.end() ? image->second : ProgramDirectory() + standIn;
       s = CreateServiceA(manager.get(), name, display, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                          SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, path.c_str(), nullptr, nullptr, nullptr, nullptr,
                          nullptr);
@@ -258,6 +295,7 @@ int Install(int argc, char** argv) {
   for (const auto& [alias, display] : mailboxes)
     if (alias.empty() || alias.find_first_of("/=;%\t\r\n") != std::string::npos || !MakeMailbox(s, alias, display))
       return Fail("mailbox", "\"" + alias + "\" cannot be made");
+  if (!MakeShares()) return Fail("shares", "ADD-INS and ADDRESS cannot be declared");
   if (int rc = MakeServices(images)) return rc;
   if (int rc = Control(true)) return rc;
   std::printf("Exchange server %s of site %s is installed and running.\n", server.c_str(), s.dn.c_str());

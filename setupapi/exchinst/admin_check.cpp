@@ -1,7 +1,10 @@
 // FRunningAsAdministrator over the process token's group list.
 #include "setupapi/exchinst/admin_check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/win32/files.h"
 
 #include "setupapi/exchinst/exchinst.h"
 
@@ -32,7 +35,11 @@ std::string BuildSid(std::uint64_t authority, std::initializer_list<DWORD> subAu
 
 std::string ProcessTokenGroups() {
   std::string sids[3] = {BuildSid(1, {0}), BuildSid(5, {32, 545}), BuildSid(5, {32, 544})};
-  DWORD count = geteuid() == 0 ? 3 : 2;
+  // The machine is its folder: whoever owns the folder administers it, as
+  // the host's administrator does.
+  struct stat machine{};
+  bool owner = stat(zel::win32::MachineFolder().c_str(), &machine) == 0 && machine.st_uid == geteuid();
+  DWORD count = geteuid() == 0 || owner ? 3 : 2;
   std::string groups;
   PutLe32(&groups, count);
   for (DWORD i = 0; i < count; ++i) {

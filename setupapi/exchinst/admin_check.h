@@ -27,7 +27,7 @@ std::string BuildSid(std::uint64_t authority, std::initializer_list<DWORD> subAu
 
 // The process token's groups: Everyone and Users always, Administrators
 // when the process runs with the host's administrator rights (effective
-// user 0).
+// user 0) or as the owner of the machine folder.
 std::string ProcessTokenGroups();
 
 // True when a group SID equals S-1-5-32-544, in the groups' order; false

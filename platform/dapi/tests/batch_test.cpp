@@ -95,6 +95,32 @@ TEST_F(Batch, AValueFileIsARegularFileOfAtMost16MB) {
   EXPECT_EQ(x.Find("Blob")->values[0].bytes.size(), 16u << 20);
 }
 
+// A change that gives an attribute as an empty field takes its values away
+// (a list's last value removed); a creation leaves such an attribute out.
+TEST_F(Batch, AnEmptyFieldClearsAnAttributeInAChange) {
+  ASSERT_EQ(zel::dapi::DirCreateObject("/o=T/cn=Site-Addressing", "Site-Addressing"), ERROR_SUCCESS);
+  ASSERT_EQ(zel::dapi::DirSetAttributes("/o=T/cn=Site-Addressing",
+                                        {{"Gateway-Proxy", {zel::dapi::DirValue::Text("ZEL:@ Site/Org")}},
+                                         {"Heuristics", {zel::dapi::DirValue::Text("2")}}}),
+            ERROR_SUCCESS);
+  Write("C:\\BATCH\\IMPORT.DAT",
+        "Obj-Class\tMode\tCommon-Name\tGateway-Proxy\tHeuristics\r\n"
+        "Site-Addressing\tModify\tSite-Addressing\t\t7");
+  DAPI_PARAMS p = Block("C:\\BATCH\\IMPORT.DAT", '\t');
+  ASSERT_EQ(BatchImport(&p), 0u);
+  DirObject o;
+  ASSERT_EQ(zel::dapi::DirGetObject("/o=T/cn=Site-Addressing", &o), ERROR_SUCCESS);
+  EXPECT_EQ(o.Find("Gateway-Proxy"), nullptr);
+  ASSERT_NE(o.Find("Heuristics"), nullptr);
+  EXPECT_EQ(o.Find("Heuristics")->values[0].bytes, "7");
+
+  Write("C:\\BATCH\\IMPORT.DAT",
+        "Obj-Class\tMode\tCommon-Name\tGateway-Proxy\r\nContainer\tCreate\tnew\t");
+  ASSERT_EQ(BatchImport(&p), 0u);
+  ASSERT_EQ(zel::dapi::DirGetObject("/o=T/cn=new", &o), ERROR_SUCCESS);
+  EXPECT_EQ(o.Find("Gateway-Proxy"), nullptr);
+}
+
 TEST_F(Batch, ExportWritesTheObjectsBelowTheBasePoint) {
   ASSERT_EQ(zel::dapi::DirCreateObject("/o=T/cn=ann", "Mailbox"), ERROR_SUCCESS);
   ASSERT_EQ(zel::dapi::DirSetAttributes("/o=T/cn=ann",

@@ -3,13 +3,20 @@
 // the four services that run until stopped.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "platform/dapi/directory.h"
 #include "platform/tools/tests/tool_run.h"
+#include "platform/win32/files.h"
+#include "platform/win32/network.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/service.h"
 #include "platform/win32/service_db.h"
 
 namespace {
 
+using namespace std::string_literals;
 using zel::dapi::DirObject;
 
 DWORD StateOf(const char* name) {
@@ -29,6 +36,20 @@ std::vector<std::string> Values(const std::string& dn, const char* attribute) {
   if (const zel::dapi::DirAttribute* a = o.Find(attribute))
     for (const auto& v : a->values) out.push_back(v.bytes);
   return out;
+}
+
+// A value of an HKLM key as its stored bytes.
+std::string RegistryText(const char* path, const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+  char data[512];
+  DWORD type = 0, size = sizeof data;
+  LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) return "<no value>";
+  std::string text(data, size);
+  if ((type == REG_SZ || type == REG_EXPAND_SZ) && !text.empty() && text.back() == '\0') text.pop_back();
+  return text;
 }
 
 class Zelexchange : public ::testing::Test {
@@ -54,6 +75,13 @@ TEST_F(Zelexchange, InstallMakesTheServerItsSiteMailboxesAndRunningServices) {
   EXPECT_EQ(Values(site + "/cn=Recipients/cn=CJONES", "Display-Name"), std::vector<std::string>{"Carol Jones"});
   for (const char* s : {"MSExchangeSA", "MSExchangeDS", "MSExchangeMTA", "MSExchangeIS"})
     EXPECT_EQ(StateOf(s), SERVICE_RUNNING) << s;
+  EXPECT_EQ(RegistryText("SYSTEM\\CurrentControlSet\\Services\\MSExchangeSA", "ImagePath"),
+            std::string(ZEL_BINDIR) + "/zelsa");
+  for (const char* share : {"ADD-INS", "ADDRESS"}) {
+    std::string directory = "C:\\exchsrvr\\"s + share;
+    EXPECT_EQ(RegistryText(kSharesKey, share), "Path=" + directory + "\0\0"s);
+    EXPECT_TRUE(std::filesystem::is_directory(zel::win32::HostPath(directory))) << share;
+  }
 
   // Proxy generation for an address type, once per mailbox.
   for (int i = 0; i < 2; ++i) ASSERT_EQ(tooltest::Run("zelexchange", {"proxies", "ZEL"}).exit, 0);

@@ -1,10 +1,12 @@
 // The administrator test over the token's group list.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "setupapi/exchinst/admin_check.h"
+#include "platform/win32/files.h"
 #include "setupapi/exchinst/exchinst.h"
 
 using namespace std::string_literals;
@@ -35,6 +37,28 @@ TEST(Administrator, GroupLists) {
 }
 
 TEST(Administrator, ThisProcess) {
-  // The host's administrator is the effective user 0.
-  EXPECT_EQ(FRunningAsAdministrator(), geteuid() == 0 ? TRUE : FALSE);
+  // The host's administrator, or the owner of the machine folder (this
+  // test's own).
+  EXPECT_EQ(FRunningAsAdministrator(), TRUE);
+  if (geteuid() != 0) GTEST_SKIP() << "another user's machine folder needs the host's administrator to make";
+  // Another user, on a machine folder that is not his, and on his own.
+  const std::string machine = zel::win32::MachineFolder().string();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setresuid(54321, 54321, 54321) != 0) _exit(2);
+    bool foreign = FRunningAsAdministrator();
+    _exit(foreign ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not the administrator of root's machine";
+  ASSERT_EQ(chown(machine.c_str(), 54321, 54321), 0);
+  child = fork();
+  if (child == 0) {
+    if (setresuid(54321, 54321, 54321) != 0) _exit(2);
+    _exit(FRunningAsAdministrator() ? 0 : 1);
+  }
+  waitpid(child, &status, 0);
+  EXPECT_EQ(chown(machine.c_str(), 0, 0), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the administrator of his own machine";
 }

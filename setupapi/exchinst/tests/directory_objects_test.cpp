@@ -194,6 +194,7 @@ TEST_F(DirObjects, MergingASiteProxyValue) {
       {{}, "ZEL:x", 1, S_OK, "ZEL:x"},
       {{"zel:X1", "X400:a", "ZEL:x2"}, "ZEL:x", 0, S_OK, "X400:a"},
       {{"X400:a"}, "ZEL:x", 0, ZEL_E_NOT_FOUND, nullptr},
+      {{"ZEL:x"}, "ZEL:x", 0, S_OK, ""},  // the site's last proxy goes too
       {{std::string(300, 'a'), "ZEL:x"}, "ZEL:x", 1, S_OK, nullptr},
   };
   for (const auto& c : cases) {
@@ -218,7 +219,7 @@ TEST_F(DirObjects, MergingASiteProxyValue) {
       std::string stored = c.written;
       for (char& ch : stored)
         if (ch == '%') ch = '|';
-      EXPECT_EQ(Text(Get(addressing), "Gateway-Proxy"), stored);
+      EXPECT_EQ(Text(Get(addressing), "Gateway-Proxy"), stored.empty() ? "(none)" : stored);
     }
   }
   // A value longer than 259 characters is cut by the merge.
