@@ -2,7 +2,7 @@
 #include "addressbook/zelwaddr_settings.h"
 
 #include "addressbook/editor_files.h"
-#include "msmail/session/settings.h"
+#include "msmail/session/normalize_ascii.h"
 #include "platform/dos/textfile.h"
 
 namespace zeladdr {

@@ -7,8 +7,8 @@
 #include "admin/extension_globals.h"
 #include "admin/localized.h"
 #include "admin/settings_block_writer.h"
-#include "gateway/mapi_helpers.h"
 #include "gateway/settings_block.h"
+#include "gateway/string_conversion.h"
 #include "platform/mapi/buffer.h"
 #include "platform/ui/message_box.h"
 

@@ -27,8 +27,8 @@
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
 #include "platform/tools/mta_submit.h"
+#include "platform/win32/computer_name.h"
 #include "platform/win32/service.h"
-#include "platform/win32/service_db.h"
 
 namespace {
 
@@ -41,11 +41,14 @@ constexpr const char* kService = "ZEL Gateway Service";
 const std::string kDir = "C:\\zel3\\gates\\exchange";
 const std::string kIn = kDir + "\\IN", kOut = kDir + "\\OUT";
 
+// A file from the switch for the site's mailbox ASMITH, under the gateway
+// address its proxy generation gives it, so that every recipient resolves
+// against the global address list as real mail does.
 std::string SwitchFile(int n) {
   std::string subject = "bench " + std::to_string(n);
-  return "X-Tnef-Attach:\r\nMAIL FROM:alice@switch\r\nRCPT TO:ASMITH\r\nDATA:\r\nX-Message-Class:IPM.Note\r\n"
+  return "X-Tnef-Attach:\r\nMAIL FROM:alice@switch\r\nRCPT TO:ASMITH@ SITE/ORG\r\nDATA:\r\nX-Message-Class:IPM.Note\r\n"
          "Date:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:B-" + std::to_string(n) + "\r\nFrom:alice@switch\r\n"
-         "TO:ASMITH\r\n\r\nSubject:" + subject + "\r\nPriority:Normal\r\nImportance:Normal\r\nRrq:No\r\n"
+         "TO:ASMITH@ SITE/ORG\r\n\r\nSubject:" + subject + "\r\nPriority:Normal\r\nImportance:Normal\r\nRrq:No\r\n"
          "----beginbody:" + std::to_string(subject.size() + 2) + "\r\n" + subject + "\r\n\r\n----endbody\r\n";
 }
 
@@ -186,6 +189,11 @@ void BM_InboundThroughTheGateway(benchmark::State& state) {
     if (!WaitUntil([&] { return CompleteFiles(kOut).empty() && m.Count(m.mtsIn()) == kBatch; }, 120000))
       return state.SkipWithError("the batch does not come through");
   }
+  // The figures count only when the messages took the whole road: the
+  // recipient resolved to the mailbox.
+  if (RunProgram("zelmta", {"show", "1"}).out.find("To: Ann Smith <EX:/o=ORG/ou=SITE/cn=Recipients/cn=ASMITH>") ==
+      std::string::npos)
+    return state.SkipWithError("the recipient does not resolve");
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 

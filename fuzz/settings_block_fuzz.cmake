@@ -1,3 +1,3 @@
 # The settings block reader takes the gateway's Extension-Data value from
 # the directory.
-zel_fuzz(fuzz_settings_block ${CMAKE_CURRENT_SOURCE_DIR}/settings_block_fuzz.cpp zelgateway)
+zel_fuzz(fuzz_settings_block ${CMAKE_CURRENT_SOURCE_DIR}/settings_block_fuzz.cpp zelsettingsblock)

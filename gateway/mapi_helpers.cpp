@@ -10,7 +10,6 @@
 #include "platform/mapi/errors.h"
 #include "platform/mapi/tags.h"
 #include "platform/mapi/util.h"
-#include "platform/win32/codepage.h"
 #include "platform/win32/errors.h"
 
 using zel::mapi::ComPtr;
@@ -99,23 +98,5 @@ HRESULT HrSetBoolProp(LPMAPIPROP lpObject, ULONG ulPropTag, USHORT usValue) {
   value.ulPropTag = CHANGE_PROP_TYPE(ulPropTag, PT_BOOLEAN);
   value.Value.b = usValue;
   if (FAILED(lpObject->SetProps(1, &value, nullptr))) return E_FAIL;
-  return S_OK;
-}
-
-HRESULT HrAnsiToWide(LPCSTR lpszText, LPWSTR* lppwszText) {
-  if (lppwszText == nullptr) return E_INVALIDARG;
-  *lppwszText = nullptr;
-  if (lpszText == nullptr) return E_FAIL;
-  // The length with the NUL, so an empty text gives one wide NUL.
-  int count = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, lpszText, -1, nullptr, 0);
-  if (count <= 0) return E_FAIL;
-  LPVOID block = nullptr;
-  if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(count * sizeof(WCHAR)), &block))) return E_OUTOFMEMORY;
-  auto* wide = static_cast<LPWSTR>(block);
-  if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, lpszText, -1, wide, count) != count) {
-    MAPIFreeBuffer(block);
-    return E_FAIL;
-  }
-  *lppwszText = wide;
   return S_OK;
 }

@@ -1,6 +1,7 @@
 // Small MAPI helpers of the gateway service: finding a subfolder by name,
-// moving or deleting one message, copying one string property, setting one
-// boolean property, and ANSI text to UTF-16 in a MAPI buffer. Each returns a plain HRESULT and releases what it opened.
+// moving or deleting one message, copying one string property and setting
+// one boolean property. Each returns a plain HRESULT and releases what it
+// opened. (ANSI text to UTF-16 is in string_conversion.h.)
 #pragma once
 
 #include "platform/mapi/store.h"
@@ -23,7 +24,3 @@ HRESULT HrDeleteMessage(LPMAPIFOLDER lpFolder, ULONG cbEntryId, LPENTRYID lpEntr
 HRESULT HrGetStringProp(LPMAPIPROP lpObject, ULONG ulPropTag, ULONG* lpcbValue, LPVOID* lppValue);
 // Sets one PT_BOOLEAN property (the tag's type is forced); E_FAIL on failure.
 HRESULT HrSetBoolProp(LPMAPIPROP lpObject, ULONG ulPropTag, USHORT usValue);
-
-// The text in the system code page as UTF-16 in a new MAPI buffer (an
-// empty text gives one wide NUL); E_FAIL when it cannot be converted.
-HRESULT HrAnsiToWide(LPCSTR lpszText, LPWSTR* lppwszText);

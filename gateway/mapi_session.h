@@ -8,9 +8,9 @@
 //   HrFindDefaultStore      the entry identifier of the session's default store
 //   HrFindGalEntryId        the global address list's entry identifier
 //   OnNewMail               the advise sink's callback: sets the new-mail event
-//   GetServiceState, HrCheckExchangeServices   the home server's services
 //
-// The accessors of the state are in gateway_mapi.h.
+// The accessors of the state are in gateway_mapi.h; the check of the home
+// server's services, which the start makes first, in service_state.h.
 #pragma once
 
 #include <string>
@@ -18,6 +18,7 @@
 #include "platform/win32/service.h"
 
 #include "gateway/gateway_mapi.h"
+#include "gateway/service_state.h"
 
 HRESULT HrStartMapiSession();
 HRESULT HrStopMapiSession();
@@ -29,14 +30,3 @@ HRESULT HrStartMapiSessionFor(LPCSTR serviceName, BOOL serviceMode);
 HRESULT HrFindDefaultStore(LPMAPISESSION session, ULONG* entryIdSize, LPENTRYID* entryId);
 HRESULT HrFindGalEntryId(LPADRBOOK addrBook, ULONG* entryIdSize, LPENTRYID* entryId);
 ULONG OnNewMail(LPVOID context, ULONG count, LPNOTIFICATION notifications);
-
-// 0 or the Win32 error; *state is 0 when it cannot be read.
-DWORD GetServiceState(LPCSTR machineName, LPCSTR serviceName, DWORD* state);
-HRESULT HrCheckExchangeServices(LPCSTR server);
-// The same, naming the first service that does not run.
-HRESULT HrCheckExchangeServicesOn(LPCSTR server, std::string* stopped);
-
-// Tests can give the service states from here instead of the service
-// control manager; null goes back to the manager.
-using ServiceStateSource = DWORD (*)(LPCSTR machineName, LPCSTR serviceName, DWORD* state);
-void SetServiceStateSource(ServiceStateSource source);

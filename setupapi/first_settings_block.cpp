@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "admin/settings_block_writer.h"
-#include "gateway/flow/address_list_util.h"
-#include "gateway/mapi_helpers.h"
+#include "gateway/string_conversion.h"
+#include "gateway/string_split.h"
 #include "platform/mapi/buffer.h"
 #include "platform/win32/file_handle.h"
 #include "platform/win32/files.h"
@@ -112,7 +112,7 @@ HRESULT HrWriteExtensionDataFile(const std::string& inboundDirectory, const std:
 
 HRESULT HrBuildSiteProxy(const std::string& addressType, const std::string& site, std::string* proxy) {
   proxy->clear();
-  std::vector<std::string_view> parts = zel::flow::SplitString(site, "/;=");
+  std::vector<std::string_view> parts = SplitString(site, "/;=");
   if (parts.empty()) return E_FAIL;
   static const char* const kNameKinds[] = {"o", "ou", "ou1", "ou2", "ou3", "ou4", "cn"};
   std::string names;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "gateway/mapi_session.h"
+#include "gateway/service_state.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/files.h"
 #include "platform/win32/registry.h"

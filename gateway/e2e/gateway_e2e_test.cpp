@@ -13,8 +13,8 @@
 #include "gateway/e2e/gateway_install.h"
 #include "gateway/service_events.h"
 #include "platform/dapi/directory.h"
+#include "platform/win32/computer_name.h"
 #include "platform/win32/registry.h"
-#include "platform/win32/service_db.h"
 
 namespace gateway_e2e {
 namespace {

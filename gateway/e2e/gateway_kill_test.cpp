@@ -21,7 +21,7 @@
 #include "gateway/e2e/e2e_support.h"
 #include "gateway/e2e/gateway_install.h"
 #include "gateway/service_events.h"
-#include "platform/win32/service_db.h"
+#include "platform/win32/computer_name.h"
 
 extern char** environ;
 

@@ -1,8 +1,9 @@
 // Small MAPI helpers shared by the address-list, mapping, splitting and
 // domain-check units: reading one string or binary property into a copy,
-// splitting text at separator characters, and allocating and filling the
-// rows of an address list. Kept private to the message flow (namespace
-// zel::flow) so they never clash with the service runtime's helpers.
+// and allocating and filling the rows of an address list. Kept private to
+// the message flow (namespace zel::flow) so they never clash with the
+// service runtime's helpers; the splitter is the runtime's
+// (gateway/string_split.h).
 #pragma once
 
 #include <string>
@@ -24,10 +25,6 @@ namespace zel::flow {
 // to its first NUL). MAPI_E_NOT_FOUND when absent, E_FAIL on other failures.
 HRESULT GetStringProp(LPMAPIPROP object, ULONG tag, std::string& value);
 HRESULT GetBinaryProp(LPMAPIPROP object, ULONG tag, std::string& bytes);
-
-// Parts of text between separators; runs of separators and separators at
-// either end make no empty parts.
-std::vector<std::string_view> SplitString(std::string_view text, std::string_view separators);
 
 // Case-insensitive (ASCII) equality.
 bool EqualNoCase(std::string_view a, std::string_view b);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gateway/flow/address_list_util.h"
+#include "gateway/string_split.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/errors.h"
 #include "platform/mapi/tags.h"
@@ -55,7 +56,7 @@ HRESULT HrParseX400Domain(LPCSTR text, LPCSTR separators, LPSTR* domain) {
   if (domain == nullptr) return E_INVALIDARG;
   *domain = nullptr;
   if (text == nullptr) return E_FAIL;
-  auto parts = zel::flow::SplitString(text, separators ? separators : "");
+  auto parts = SplitString(text, separators ? separators : "");
   if (parts.empty()) return E_FAIL;
   std::string segment[3] = {"C=", "A=", "P="};
   for (std::string_view part : parts) {

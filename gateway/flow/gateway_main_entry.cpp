@@ -18,6 +18,7 @@
 #include "gateway/service_control.h"
 #include "gateway/service_events.h"
 #include "gateway/settings_block.h"
+#include "gateway/string_conversion.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/tags.h"
 #include "platform/win32/errors.h"

@@ -1,10 +1,7 @@
 // The MS Mail side's settings: section [MSMAIL] of ZAVID.INI or ZEL3.INI,
-// the character translation table UNIX.ICV, and the ASCII line normaliser.
+// read through the character translation table UNIX.ICV
+// (translation_table.h) and the ASCII line normaliser (normalize_ascii.h).
 //
-//   NormalizeLineAscii     drops every code 0..32, upper-cases a..z, in place
-//   TranslationTable       256 replacement bytes; TranslateLine applies them
-//   ParseTranslationTable  the table from the bytes of UNIX.ICV (exactly 256)
-//   ReadTranslationTable   UNIX.ICV read as one 256-byte record
 //   SettingsFromLines      [MSMAIL] found and read from a file's lines
 //   ReadSettingsFile       ZAVID.INI, else ZEL3.INI, in the current directory
 //
@@ -18,23 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "msmail/session/normalize_ascii.h"
+#include "msmail/session/translation_table.h"
 #include "platform/win32/types.h"
 
 namespace mlsess {
-
-void NormalizeLineAscii(std::string& line);
-
-using TranslationTable = std::array<unsigned char, 256>;
-
-TranslationTable IdentityTable();
-std::string TranslateLine(std::string_view line, const TranslationTable& table);
-
-constexpr std::size_t kTranslationTableSize = 256;
-// False unless bytes holds at least 256 bytes; the first 256 are the table.
-bool ParseTranslationTable(std::string_view bytes, TranslationTable* table);
-// 0, or the DOS error: the file is opened for reading only (a read-only
-// table serves), and one shorter than 256 bytes answers 38.
-WORD ReadTranslationTable(std::string_view path, TranslationTable* table);
 
 constexpr std::size_t kMaxLineLength = 255;
 constexpr std::size_t kMaxListValue = 21;

@@ -2,7 +2,6 @@
 #include "msmail/tools/channel_tool.h"
 
 #include "addressbook/normalize850.h"
-#include "msmail/session/programs.h"
 #include "platform/dos/dirs.h"
 #include "platform/dos/exec.h"
 #include "platform/dos/files.h"
@@ -15,10 +14,16 @@ namespace {
 
 constexpr std::size_t kMaxLine = 255;
 
-// Puts the start drive and directory back on every way out.
+// The current drive and directory ("K:" or "K:\KIT") as the start
+// directory, put back on every way out.
 class StartDirGuard {
  public:
-  explicit StartDirGuard(std::string start) : start_(std::move(start)) {}
+  StartDirGuard() {
+    std::string dir;
+    dos::GetCurrentDir(0, &dir);
+    start_ = std::string(1, dos::GetCurrentDrive()) + ":" + dir;
+    if (start_.size() > 2 && start_.back() == '\\') start_.pop_back();
+  }
   ~StartDirGuard() { Restore(); }
   void Restore() {
     dos::SetCurrentDrive(start_[0]);
@@ -141,7 +146,7 @@ int ChannelToolMain(bool open, const std::vector<std::string>& args) {
     return 0;
   }
 
-  StartDirGuard start(mlsess::CurrentStartDir());
+  StartDirGuard start;
   if (s.maildata.size() >= 2 && s.maildata[1] == ':') dos::CheckIo(dos::SetCurrentDrive(s.maildata[0]), s.maildata);
   dos::CheckIo(dos::ChangeDir(s.maildata), s.maildata);
   if (open) {
@@ -161,7 +166,8 @@ int ChannelToolMain(bool open, const std::vector<std::string>& args) {
         con.Write("Invalid Post office");
       return 0;
     }
-    const std::string po = mlsess::SlashedPostOffice(channel);
+    std::string po(channel);
+    po[po.find('-')] = '/';
     con.WriteLine(verb + po);
     if (open)
       RunProgram(start.dir(), "MLCFG.EXE", "-a" + s.admin + ":" + s.pw + " -D" + drive + " -c" + po);

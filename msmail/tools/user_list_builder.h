@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "addressbook/address_file.h"
-#include "msmail/session/settings.h"
+#include "msmail/session/translation_table.h"
 
 namespace mltools {
 

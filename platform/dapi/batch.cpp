@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/dapi/directory.h"
+#include "platform/win32/computer_name.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/files.h"
-#include "platform/win32/service_db.h"
 
 namespace {
 

@@ -38,11 +38,11 @@
 #include <vector>
 
 #include "platform/dapi/directory.h"
+#include "platform/win32/computer_name.h"
 #include "platform/win32/files.h"
 #include "platform/win32/network.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/service.h"
-#include "platform/win32/service_db.h"
 
 namespace {
 

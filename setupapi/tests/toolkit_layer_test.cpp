@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gateway/mapi_session.h"
+#include "gateway/service_state.h"
 #include "platform/setupkit/frame.h"
 #include "platform/setupkit/symbols.h"
 #include "platform/ui/message_box.h"

@@ -27,6 +27,7 @@
 #include "gateway/service_control.h"
 #include "gateway/service_events.h"
 #include "gateway/settings_block.h"
+#include "gateway/string_conversion.h"
 #include "gateway/tests/gateway_test_support.h"
 #include "platform/dapi/directory.h"
 #include "platform/mapi/tags.h"

@@ -8,11 +8,11 @@
 
 #include "platform/dapi/directory.h"
 #include "platform/tools/tests/tool_run.h"
+#include "platform/win32/computer_name.h"
 #include "platform/win32/files.h"
 #include "platform/win32/network.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/service.h"
-#include "platform/win32/service_db.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The home server's Exchange services (GetServiceState, HrCheckExchangeServices).
-#include "gateway/mapi_session.h"
+// The state of a service on a machine, and the home server's Exchange services.
+#include "gateway/service_state.h"
 
 #include "platform/win32/errors.h"
 
