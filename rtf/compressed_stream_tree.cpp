@@ -40,17 +40,19 @@ void RtfMatchTree::CopyFrom(const RtfMatchTree& other) {
 }
 
 ULONG RtfMatchTree::StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const {
-  const BYTE* p = end_;
-  for (WORD c : {heads3_[Hash3(p)], heads2_[Hash2(p)], firsts_[p[0]]}) {
+  const WORD heads[] = {heads3_[Hash3(key.head)], heads2_[Hash2(key.head)], firsts_[key.head >> 56]};
+  for (ULONG i = 0; i < 3; ++i) {
+    const WORD c = heads[i];
     if (!Live(c) || c == position) continue;
     ULONG greater;
     const ULONG l = Common(key, c, greater);
     if (l > curLen || !Live(cur)) cur = c, curLen = l, dir = greater;
+    if (curLen >= 3 - i) return curLen;  // what the heads left can give at most, as a rule
   }
   if (Live(cur)) return curLen;
   // Nothing shares the first byte: the last position with the nearest
   // first byte; any node in the list will do, the nearer the better.
-  const LONG first = p[0];
+  const LONG first = LONG(key.head >> 56);
   cur = links_[kEnd].side[1];
   for (LONG d = 1; d < 256; ++d) {
     for (LONG b : {first - d, first + d}) {
@@ -75,11 +77,7 @@ ULONG RtfMatchTree::InsertEqual(WORD position, WORD node, ULONG& matchPos) {
   labels_[position] = labels_[node];
   labels_[node] = 0;
   Remember(position, n.side[0], n.side[1], n.common[0], n.common[1]);
-  const BYTE* p = KeyPtr(position);
-  heads_[Hash(p)] = position;
-  heads3_[Hash3(p)] = position;
-  heads2_[Hash2(p)] = position;
-  firsts_[p[0]] = position;
+  SetHeads(LoadBig8(KeyPtr(position)), position);
   matchPos = node;
   return 17;
 }

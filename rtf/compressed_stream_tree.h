@@ -27,7 +27,8 @@
 //   Nearby nodes: one past each of the previous key's neighbours (the key
 //   one position on shares all but the first byte of what the previous key
 //   shared with them, and lies on the same side, so that is known without
-//   reading), and the last position whose first bytes hashed alike.
+//   reading); only when those share little, the last position whose first
+//   bytes hashed alike.
 //
 // Node() rebuilds the tree view from the labels, for the tests.
 //
@@ -95,7 +96,20 @@ class RtfMatchTree {
 
   // Inserts position; returns the length of the longest match (0..17) and
   // its position in matchPos (unchanged when the length is 0).
-  ULONG Insert(ULONG position, ULONG& matchPos, Use use = Use::kAlways);
+  ULONG Insert(ULONG position, ULONG& matchPos, Use use = Use::kAlways) {
+    switch (use) {
+      case Use::kAlways:
+        return Insert<Use::kAlways>(position, matchPos);
+      case Use::kReference:
+        return Insert<Use::kReference>(position, matchPos);
+      case Use::kNever:
+        break;
+    }
+    return Insert<Use::kNever>(position, matchPos);
+  }
+  // The same with the use fixed; with kNever nothing is reported.
+  template <Use kUse>
+  ULONG Insert(ULONG position, ULONG& matchPos);
   // Removes position; a position not in the tree is left alone.
   void Remove(ULONG position);
 
@@ -109,6 +123,10 @@ class RtfMatchTree {
   static constexpr WORD kEnd = WORD(kRoot);
   static constexpr WORD kDead = WORD(kNodeCount);
   static constexpr ULONG kMask = 4095;
+  // The hash heads are looked at only when the nodes one past the last
+  // key's neighbours share fewer bytes than this: they nearly always lie
+  // a step or two from the new key, and the look costs more than it saves.
+  static constexpr ULONG kHashedBelow = 3;
 
   struct Key {
     std::uint64_t head, middle;
@@ -129,10 +147,16 @@ class RtfMatchTree {
   // Length of the common start of key and the string at node (0..17); in
   // greater, 1 when key sorts after it.
   ULONG Common(const Key& key, WORD node, ULONG& greater) const;
-  static ULONG Hash(const BYTE* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return (v * 2654435761u) >> (32 - kHashBits);
+  // Hash heads of the first 4, 3 and 2 bytes, from the key's first word.
+  static ULONG Spread(std::uint64_t v) { return (ULONG(v) * 2654435761u) >> (32 - kHashBits); }
+  static ULONG Hash4(std::uint64_t head) { return Spread(head >> 32); }
+  static ULONG Hash3(std::uint64_t head) { return Spread(head >> 40); }
+  static ULONG Hash2(std::uint64_t head) { return Spread(head >> 48); }
+  void SetHeads(std::uint64_t head, WORD position) {
+    heads_[Hash4(head)] = position;
+    heads3_[Hash3(head)] = position;
+    heads2_[Hash2(head)] = position;
+    firsts_[head >> 56] = position;
   }
   bool Live(WORD node) const { return labels_[node] != 0; }
 
@@ -141,8 +165,6 @@ class RtfMatchTree {
   // first byte, else any node (cur becomes kEnd for an empty list).
   // Returns the common length of the best one.
   ULONG StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const;
-  static ULONG Hash3(const BYTE* p) { return ((ULONG(p[0]) << 16 | ULONG(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - kHashBits); }
-  static ULONG Hash2(const BYTE* p) { return ((ULONG(p[0]) << 8 | p[1]) * 2654435761u) >> (32 - kHashBits); }
   ULONG InsertEqual(WORD position, WORD node, ULONG& matchPos);
   WORD OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG lenAbove, ULONG len) const;
   // The places to start from for the next position.
@@ -181,36 +203,41 @@ inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) con
     greater = key.last > s[16];
     return 16 + ULONG(key.last == s[16]);
   }
-  // The first word that differs decides both the length and the order.
+  // The first word that differs decides both the length and the order;
+  // chosen by masks, as which one it is cannot be foreseen.
   const bool z0 = x0 == 0;
-  const std::uint64_t x = z0 ? x1 : x0;
-  greater = z0 ? key.middle > s1 : key.head > s0;
+  const std::uint64_t m = std::uint64_t(0) - std::uint64_t(z0);
+  const std::uint64_t x = (x0 & ~m) | (x1 & m);
+  greater = ((key.head & ~m) | (key.middle & m)) > ((s0 & ~m) | (s1 & m));
   return (ULONG(z0) << 3) + (ULONG(__builtin_clzll(x)) >> 3);
 }
 
-inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos, Use use) {
+template <RtfMatchTree::Use kUse>
+[[gnu::always_inline]] inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos) {
   Links* const links = links_;
   const WORD p = WORD(position);
   const Key key = KeyAt(position);
 
-  // Start from the nearest of three nodes: one past each of the last key's
-  // neighbours (when this is the position after it), whose common length
-  // is known, and the last position whose first bytes hashed alike.
+  // Start from the nearer of the nodes one past the last key's neighbours
+  // (when this is the position after it), whose common length is known;
+  // when both share little, from the last position whose first bytes
+  // hashed alike, or the other heads.
   const bool follows = p == ((last_ + 1) & kMask);
   const ULONG lb = follows && Live(nearBelow_) ? nearBelowLen_ : 0;
   const ULONG la = follows && Live(nearAbove_) ? nearAboveLen_ : 0;
-  const ULONG hash = Hash(end_);
-  const WORD hashed = heads_[hash];
-  ULONG hashedGreater = 0;
-  const ULONG lh = Live(hashed) ? Common(key, hashed, hashedGreater) : 0;
   const bool fromAbove = la > lb;
   WORD cur = fromAbove ? nearAbove_ : nearBelow_;
   ULONG curLen = fromAbove ? la : lb;
   ULONG dir = !fromAbove;  // 1: cur sorts below the key, so go up
-  const bool fromHashed = lh > curLen;
-  cur = fromHashed ? hashed : cur;
-  curLen = fromHashed ? lh : curLen;
-  dir = fromHashed ? hashedGreater : dir;
+  if (curLen < kHashedBelow) [[unlikely]] {
+    const WORD hashed = heads_[Hash4(key.head)];
+    ULONG hashedGreater = 0;
+    const ULONG lh = Live(hashed) ? Common(key, hashed, hashedGreater) : 0;
+    const bool fromHashed = lh > curLen;
+    cur = fromHashed ? hashed : cur;
+    curLen = fromHashed ? lh : curLen;
+    dir = fromHashed ? hashedGreater : dir;
+  }
   if (curLen < 3) [[unlikely]]
     curLen = StartShort(key, p, cur, curLen, dir);
   if (curLen == 17) [[unlikely]]
@@ -256,16 +283,14 @@ inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos, Use use) {
     Relabel();
   labels_[p] = ++clock_;
   Remember(p, below, above, lenBelow, lenAbove);
-  heads_[hash] = p;
-  heads3_[Hash3(end_)] = p;
-  heads2_[Hash2(end_)] = p;
-  firsts_[BYTE(key.head >> 56)] = p;
+  SetHeads(key.head, p);
 
+  if constexpr (kUse == Use::kNever) return 0;
   const bool belowWins = lenBelow >= lenAbove;
   const ULONG len = belowWins ? lenBelow : lenAbove;
   if (len == 0) return 0;
   matchPos = belowWins ? below : above;
-  if (use == Use::kNever || (use == Use::kReference && len < 2)) return len;
+  if (kUse == Use::kReference && len < 2) return len;
   // The node met first among those sharing len bytes: when only the
   // nearer neighbour does and the node behind it does not, that one.
   if (lenBelow != lenAbove && links[matchPos].common[belowWins ? 0 : 1] < len) return len;
