@@ -214,7 +214,9 @@ inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) con
 
 template <RtfMatchTree::Use kUse>
 [[gnu::always_inline]] inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos) {
-  Links* const links = links_;
+  // Stores through these never touch the tree's own fields.
+  Links* __restrict const links = links_;
+  ULONG* __restrict const labels = labels_;
   const WORD p = WORD(position);
   const Key key = KeyAt(position);
 
@@ -223,8 +225,8 @@ template <RtfMatchTree::Use kUse>
   // when both share little, from the last position whose first bytes
   // hashed alike, or the other heads.
   const bool follows = p == ((last_ + 1) & kMask);
-  const ULONG lb = follows && Live(nearBelow_) ? nearBelowLen_ : 0;
-  const ULONG la = follows && Live(nearAbove_) ? nearAboveLen_ : 0;
+  const ULONG lb = follows && labels[nearBelow_] != 0 ? nearBelowLen_ : 0;
+  const ULONG la = follows && labels[nearAbove_] != 0 ? nearAboveLen_ : 0;
   const bool fromAbove = la > lb;
   WORD cur = fromAbove ? nearAbove_ : nearBelow_;
   ULONG curLen = fromAbove ? la : lb;
@@ -232,7 +234,7 @@ template <RtfMatchTree::Use kUse>
   if (curLen < kHashedBelow) [[unlikely]] {
     const WORD hashed = heads_[Hash4(key.head)];
     ULONG hashedGreater = 0;
-    const ULONG lh = Live(hashed) ? Common(key, hashed, hashedGreater) : 0;
+    const ULONG lh = labels[hashed] != 0 ? Common(key, hashed, hashedGreater) : 0;
     const bool fromHashed = lh > curLen;
     cur = fromHashed ? hashed : cur;
     curLen = fromHashed ? lh : curLen;
@@ -244,8 +246,8 @@ template <RtfMatchTree::Use kUse>
     return InsertEqual(p, cur, matchPos);
 
   // Step along the list towards the key. cur shares curLen bytes with it;
-  // a next node sharing less with cur lies on the key's other side, one
-  // sharing more on cur's side, and only one sharing as much is read.
+  // a next node sharing less with cur lies on the key's other side, and
+  // only a node that shares at least as much is read.
   WORD far = kEnd;
   ULONG farLen = 0;
   if (cur != kEnd) {
@@ -256,18 +258,16 @@ template <RtfMatchTree::Use kUse>
         far = next, farLen = nextCommon;
         break;
       }
-      if (nextCommon == curLen) {
-        if (next == kEnd) break;  // only when nothing is shared
-        ULONG greater;
-        const ULONG l = Common(key, next, greater);
-        if (l == 17) [[unlikely]]
-          return InsertEqual(p, next, matchPos);
-        if (greater != dir) {
-          far = next, farLen = l;
-          break;
-        }
-        curLen = l;
+      if (next == kEnd) break;  // only when nothing is shared
+      ULONG greater;
+      const ULONG l = Common(key, next, greater);
+      if (l == 17) [[unlikely]]
+        return InsertEqual(p, next, matchPos);
+      if (greater != dir) {
+        far = next, farLen = l;
+        break;
       }
+      curLen = l;
       cur = next;
     }
   }
@@ -281,7 +281,7 @@ template <RtfMatchTree::Use kUse>
   links[above].common[0] = BYTE(lenAbove);
   if (clock_ == ~0u - 1) [[unlikely]]
     Relabel();
-  labels_[p] = ++clock_;
+  labels[p] = ++clock_;
   Remember(p, below, above, lenBelow, lenAbove);
   SetHeads(key.head, p);
 
@@ -299,17 +299,19 @@ template <RtfMatchTree::Use kUse>
 }
 
 inline void RtfMatchTree::Remove(ULONG position) {
-  Links* const links = links_;
+  // Stores through these never touch the tree's own fields.
+  Links* __restrict const links = links_;
+  ULONG* __restrict const labels = labels_;
   const WORD d = WORD(position);
-  const ULONG label = labels_[d];
+  const ULONG label = labels[d];
   if (label == 0) [[unlikely]]
     return;
   const WORD lo = links[d].side[0], hi = links[d].side[1];
   // Both children: both neighbours are newer (the ends count as oldest).
   // Then the next node takes the place, and the label.
-  const bool two = (labels_[lo] > label) & (labels_[hi] > label);
-  labels_[hi] = two ? label : labels_[hi];
-  labels_[d] = 0;
+  const bool two = (labels[lo] > label) & (labels[hi] > label);
+  labels[hi] = two ? label : labels[hi];
+  labels[d] = 0;
   // The neighbours share what each shared with d, whichever is less.
   const BYTE joined = std::min(links[d].common[0], links[d].common[1]);
   links[lo].side[1] = hi;
