@@ -10,7 +10,7 @@
 
 namespace zel::rtf {
 
-void RtfMatchTree::Attach(void* block, const BYTE* window) {
+void RtfMatchTree::Attach(void* block, const BYTE* window, bool empty) {
   links_ = static_cast<Links*>(block);
   labels_ = reinterpret_cast<ULONG*>(links_ + kNodeCount + 1);
   heads_ = reinterpret_cast<WORD*>(labels_ + kNodeCount + 1);
@@ -19,6 +19,7 @@ void RtfMatchTree::Attach(void* block, const BYTE* window) {
   firsts_ = heads2_ + (1u << kHashBits);
   window_ = window;
   At(kMask);
+  if (!empty) return;
   for (ULONG i = 0; i <= kNodeCount; ++i) {
     links_[i] = Links{{kEnd, kEnd}, {0, 0}};
     labels_[i] = 0;

@@ -82,8 +82,10 @@ class RtfMatchTree {
   enum class Use { kAlways, kReference, kNever };
 
   // Uses block (kBlockSize bytes, suitably aligned for ULONG) and the
-  // window; no position is in the tree afterwards.
-  void Attach(void* block, const BYTE* window);
+  // window; no position is in the tree afterwards. With empty false the
+  // block is left as it is, for an owner that fills it by CopyFrom before
+  // any other use.
+  void Attach(void* block, const BYTE* window, bool empty = true);
   // Takes over what another attached tree holds, keeping its own block
   // and window (whose strings must be the same at the positions held).
   void CopyFrom(const RtfMatchTree& other);
