@@ -26,18 +26,20 @@ void RtfMatchTree::Attach(void* block, const BYTE* window, bool empty) {
   }
   std::fill(heads_, heads_ + kHeads, kDead);
   clock_ = 0;
-  last_ = nearBelow_ = nearAbove_ = kDead;
-  nearBelowLen_ = nearAboveLen_ = 0;
+  last_ = near_ = other_ = kDead;
+  nearLen_ = otherLen_ = 0;
+  nearDir_ = 1;
 }
 
 void RtfMatchTree::CopyFrom(const RtfMatchTree& other) {
   std::memcpy(links_, other.links_, kBlockSize);
   clock_ = other.clock_;
   last_ = other.last_;
-  nearBelow_ = other.nearBelow_;
-  nearAbove_ = other.nearAbove_;
-  nearBelowLen_ = other.nearBelowLen_;
-  nearAboveLen_ = other.nearAboveLen_;
+  near_ = other.near_;
+  other_ = other.other_;
+  nearLen_ = other.nearLen_;
+  otherLen_ = other.otherLen_;
+  nearDir_ = other.nearDir_;
 }
 
 ULONG RtfMatchTree::StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const {

@@ -170,12 +170,21 @@ class RtfMatchTree {
   ULONG InsertEqual(WORD position, WORD node, ULONG& matchPos);
   WORD OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG lenAbove, ULONG len) const;
   // The places to start from for the next position.
+  // The one sharing more is tried first; which one that is, is settled
+  // here rather than where the choice would wait for the check that both
+  // are still in the tree.
   void Remember(WORD position, WORD below, WORD above, ULONG lenBelow, ULONG lenAbove) {
     last_ = position;
-    nearBelow_ = lenBelow == 0 ? kDead : WORD((below + 1) & kMask);
-    nearAbove_ = lenAbove == 0 ? kDead : WORD((above + 1) & kMask);
-    nearBelowLen_ = lenBelow == 0 ? 0 : lenBelow - 1;
-    nearAboveLen_ = lenAbove == 0 ? 0 : lenAbove - 1;
+    const WORD nearBelow = lenBelow == 0 ? kDead : WORD((below + 1) & kMask);
+    const WORD nearAbove = lenAbove == 0 ? kDead : WORD((above + 1) & kMask);
+    const ULONG nearBelowLen = lenBelow == 0 ? 0 : lenBelow - 1;
+    const ULONG nearAboveLen = lenAbove == 0 ? 0 : lenAbove - 1;
+    const bool fromAbove = nearAboveLen > nearBelowLen;
+    near_ = fromAbove ? nearAbove : nearBelow;
+    nearLen_ = fromAbove ? nearAboveLen : nearBelowLen;
+    nearDir_ = !fromAbove;
+    other_ = fromAbove ? nearBelow : nearAbove;
+    otherLen_ = fromAbove ? nearBelowLen : nearAboveLen;
   }
 
   Links* links_ = nullptr;
@@ -189,12 +198,14 @@ class RtfMatchTree {
   const BYTE* end_ = nullptr;  // window_ + write_
   ULONG write_ = 0;
   // The last position inserted; one past its neighbours (kDead for none)
-  // and the length they share with the next position.
+  // and the length they share with the next position: the one sharing
+  // more, with the side the next key lies on (1: above it), and the other.
   WORD last_ = kDead;
-  WORD nearBelow_ = kDead;
-  WORD nearAbove_ = kDead;
-  ULONG nearBelowLen_ = 0;
-  ULONG nearAboveLen_ = 0;
+  WORD near_ = kDead;
+  WORD other_ = kDead;
+  ULONG nearLen_ = 0;
+  ULONG otherLen_ = 0;
+  ULONG nearDir_ = 1;
 };
 
 inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) const {
@@ -227,12 +238,15 @@ template <RtfMatchTree::Use kUse>
   // when both share little, from the last position whose first bytes
   // hashed alike, or the other heads.
   const bool follows = p == ((last_ + 1) & kMask);
-  const ULONG lb = follows && labels[nearBelow_] != 0 ? nearBelowLen_ : 0;
-  const ULONG la = follows && labels[nearAbove_] != 0 ? nearAboveLen_ : 0;
-  const bool fromAbove = la > lb;
-  WORD cur = fromAbove ? nearAbove_ : nearBelow_;
-  ULONG curLen = fromAbove ? la : lb;
-  ULONG dir = !fromAbove;  // 1: cur sorts below the key, so go up
+  WORD cur = near_;
+  ULONG curLen = nearLen_;
+  ULONG dir = nearDir_;  // 1: cur sorts below the key, so go up
+  if (!follows || labels[cur] == 0) [[unlikely]] {
+    const bool other = follows && labels[other_] != 0;
+    cur = other ? other_ : kDead;
+    curLen = other ? otherLen_ : 0;
+    dir ^= 1;
+  }
   if (curLen < kHashedBelow) [[unlikely]] {
     const WORD hashed = heads_[Hash4(key.head)];
     ULONG hashedGreater = 0;
