@@ -50,7 +50,7 @@ ULONG RtfMatchTree::StartShort(const Key& key, WORD position, WORD& cur, ULONG c
     ULONG greater;
     const ULONG l = Common(key, c, greater);
     if (l > curLen || !Live(cur)) cur = c, curLen = l, dir = greater;
-    if (curLen >= 3 - i) return curLen;  // what the heads left can give at most, as a rule
+    if (curLen >= 3 - i) return curLen;  // the heads left seldom give more
   }
   if (Live(cur)) return curLen;
   // Nothing shares the first byte: the last position with the nearest

@@ -169,10 +169,9 @@ class RtfMatchTree {
   ULONG StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const;
   ULONG InsertEqual(WORD position, WORD node, ULONG& matchPos);
   WORD OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG lenAbove, ULONG len) const;
-  // The places to start from for the next position.
-  // The one sharing more is tried first; which one that is, is settled
-  // here rather than where the choice would wait for the check that both
-  // are still in the tree.
+  // The places to start from for the next position. Which of the two is
+  // tried first (the one sharing more) is settled here, not where the
+  // choice would wait for the check that it is still in the tree.
   void Remember(WORD position, WORD below, WORD above, ULONG lenBelow, ULONG lenAbove) {
     last_ = position;
     const WORD nearBelow = lenBelow == 0 ? kDead : WORD((below + 1) & kMask);
@@ -233,10 +232,10 @@ template <RtfMatchTree::Use kUse>
   const WORD p = WORD(position);
   const Key key = KeyAt(position);
 
-  // Start from the nearer of the nodes one past the last key's neighbours
-  // (when this is the position after it), whose common length is known;
-  // when both share little, from the last position whose first bytes
-  // hashed alike, or the other heads.
+  // Start from the node one past the last key's neighbour that shares
+  // more (when this is the position after it), whose common length is
+  // known, or past the other one; when those share little, from the last
+  // position whose first bytes hashed alike, or the other heads.
   const bool follows = p == ((last_ + 1) & kMask);
   WORD cur = near_;
   ULONG curLen = nearLen_;
