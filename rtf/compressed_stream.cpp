@@ -72,7 +72,7 @@ HRESULT CRtfCompressedStream::InitWrite() {
     hr = MAPIAllocateMore(RtfMatchTree::kBlockSize + kWindowSize, this, &nodes);
     if (FAILED(hr)) return hr;
     InitWindow(static_cast<BYTE*>(nodes) + RtfMatchTree::kBlockSize);
-    tree_.Attach(nodes, window_);
+    tree_.Attach(nodes, window_, false);  // BuildTree copies the prefix's tree in
     treeNotBuilt_ = true;
   }
   hr = stream_->Seek(zel::mapi::Offset(0), STREAM_SEEK_CUR, &headerPos_);

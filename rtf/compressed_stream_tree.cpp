@@ -10,7 +10,7 @@
 
 namespace zel::rtf {
 
-void RtfMatchTree::Attach(void* block, const BYTE* window) {
+void RtfMatchTree::Attach(void* block, const BYTE* window, bool empty) {
   links_ = static_cast<Links*>(block);
   labels_ = reinterpret_cast<ULONG*>(links_ + kNodeCount + 1);
   heads_ = reinterpret_cast<WORD*>(labels_ + kNodeCount + 1);
@@ -19,38 +19,43 @@ void RtfMatchTree::Attach(void* block, const BYTE* window) {
   firsts_ = heads2_ + (1u << kHashBits);
   window_ = window;
   At(kMask);
+  if (!empty) return;
   for (ULONG i = 0; i <= kNodeCount; ++i) {
     links_[i] = Links{{kEnd, kEnd}, {0, 0}};
     labels_[i] = 0;
   }
   std::fill(heads_, heads_ + kHeads, kDead);
   clock_ = 0;
-  last_ = nearBelow_ = nearAbove_ = kDead;
-  nearBelowLen_ = nearAboveLen_ = 0;
+  last_ = near_ = other_ = kDead;
+  nearLen_ = otherLen_ = 0;
+  nearDir_ = 1;
 }
 
 void RtfMatchTree::CopyFrom(const RtfMatchTree& other) {
   std::memcpy(links_, other.links_, kBlockSize);
   clock_ = other.clock_;
   last_ = other.last_;
-  nearBelow_ = other.nearBelow_;
-  nearAbove_ = other.nearAbove_;
-  nearBelowLen_ = other.nearBelowLen_;
-  nearAboveLen_ = other.nearAboveLen_;
+  near_ = other.near_;
+  other_ = other.other_;
+  nearLen_ = other.nearLen_;
+  otherLen_ = other.otherLen_;
+  nearDir_ = other.nearDir_;
 }
 
 ULONG RtfMatchTree::StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const {
-  const BYTE* p = end_;
-  for (WORD c : {heads3_[Hash3(p)], heads2_[Hash2(p)], firsts_[p[0]]}) {
+  const WORD heads[] = {heads3_[Hash3(key.head)], heads2_[Hash2(key.head)], firsts_[key.head >> 56]};
+  for (ULONG i = 0; i < 3; ++i) {
+    const WORD c = heads[i];
     if (!Live(c) || c == position) continue;
     ULONG greater;
     const ULONG l = Common(key, c, greater);
     if (l > curLen || !Live(cur)) cur = c, curLen = l, dir = greater;
+    if (curLen >= 3 - i) return curLen;  // the heads left seldom give more
   }
   if (Live(cur)) return curLen;
   // Nothing shares the first byte: the last position with the nearest
   // first byte; any node in the list will do, the nearer the better.
-  const LONG first = p[0];
+  const LONG first = LONG(key.head >> 56);
   cur = links_[kEnd].side[1];
   for (LONG d = 1; d < 256; ++d) {
     for (LONG b : {first - d, first + d}) {
@@ -75,11 +80,7 @@ ULONG RtfMatchTree::InsertEqual(WORD position, WORD node, ULONG& matchPos) {
   labels_[position] = labels_[node];
   labels_[node] = 0;
   Remember(position, n.side[0], n.side[1], n.common[0], n.common[1]);
-  const BYTE* p = KeyPtr(position);
-  heads_[Hash(p)] = position;
-  heads3_[Hash3(p)] = position;
-  heads2_[Hash2(p)] = position;
-  firsts_[p[0]] = position;
+  SetHeads(LoadBig8(KeyPtr(position)), position);
   matchPos = node;
   return 17;
 }

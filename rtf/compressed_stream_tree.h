@@ -27,7 +27,8 @@
 //   Nearby nodes: one past each of the previous key's neighbours (the key
 //   one position on shares all but the first byte of what the previous key
 //   shared with them, and lies on the same side, so that is known without
-//   reading), and the last position whose first bytes hashed alike.
+//   reading); only when those share little, the last position whose first
+//   bytes hashed alike.
 //
 // Node() rebuilds the tree view from the labels, for the tests.
 //
@@ -81,8 +82,10 @@ class RtfMatchTree {
   enum class Use { kAlways, kReference, kNever };
 
   // Uses block (kBlockSize bytes, suitably aligned for ULONG) and the
-  // window; no position is in the tree afterwards.
-  void Attach(void* block, const BYTE* window);
+  // window; no position is in the tree afterwards. With empty false the
+  // block is left as it is, for an owner that fills it by CopyFrom before
+  // any other use.
+  void Attach(void* block, const BYTE* window, bool empty = true);
   // Takes over what another attached tree holds, keeping its own block
   // and window (whose strings must be the same at the positions held).
   void CopyFrom(const RtfMatchTree& other);
@@ -95,7 +98,20 @@ class RtfMatchTree {
 
   // Inserts position; returns the length of the longest match (0..17) and
   // its position in matchPos (unchanged when the length is 0).
-  ULONG Insert(ULONG position, ULONG& matchPos, Use use = Use::kAlways);
+  ULONG Insert(ULONG position, ULONG& matchPos, Use use = Use::kAlways) {
+    switch (use) {
+      case Use::kAlways:
+        return Insert<Use::kAlways>(position, matchPos);
+      case Use::kReference:
+        return Insert<Use::kReference>(position, matchPos);
+      case Use::kNever:
+        break;
+    }
+    return Insert<Use::kNever>(position, matchPos);
+  }
+  // The same with the use fixed; with kNever nothing is reported.
+  template <Use kUse>
+  ULONG Insert(ULONG position, ULONG& matchPos);
   // Removes position; a position not in the tree is left alone.
   void Remove(ULONG position);
 
@@ -109,6 +125,10 @@ class RtfMatchTree {
   static constexpr WORD kEnd = WORD(kRoot);
   static constexpr WORD kDead = WORD(kNodeCount);
   static constexpr ULONG kMask = 4095;
+  // The hash heads are looked at only when the nodes one past the last
+  // key's neighbours share fewer bytes than this: they nearly always lie
+  // a step or two from the new key, and the look costs more than it saves.
+  static constexpr ULONG kHashedBelow = 3;
 
   struct Key {
     std::uint64_t head, middle;
@@ -129,10 +149,16 @@ class RtfMatchTree {
   // Length of the common start of key and the string at node (0..17); in
   // greater, 1 when key sorts after it.
   ULONG Common(const Key& key, WORD node, ULONG& greater) const;
-  static ULONG Hash(const BYTE* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return (v * 2654435761u) >> (32 - kHashBits);
+  // Hash heads of the first 4, 3 and 2 bytes, from the key's first word.
+  static ULONG Spread(std::uint64_t v) { return (ULONG(v) * 2654435761u) >> (32 - kHashBits); }
+  static ULONG Hash4(std::uint64_t head) { return Spread(head >> 32); }
+  static ULONG Hash3(std::uint64_t head) { return Spread(head >> 40); }
+  static ULONG Hash2(std::uint64_t head) { return Spread(head >> 48); }
+  void SetHeads(std::uint64_t head, WORD position) {
+    heads_[Hash4(head)] = position;
+    heads3_[Hash3(head)] = position;
+    heads2_[Hash2(head)] = position;
+    firsts_[head >> 56] = position;
   }
   bool Live(WORD node) const { return labels_[node] != 0; }
 
@@ -141,17 +167,23 @@ class RtfMatchTree {
   // first byte, else any node (cur becomes kEnd for an empty list).
   // Returns the common length of the best one.
   ULONG StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const;
-  static ULONG Hash3(const BYTE* p) { return ((ULONG(p[0]) << 16 | ULONG(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - kHashBits); }
-  static ULONG Hash2(const BYTE* p) { return ((ULONG(p[0]) << 8 | p[1]) * 2654435761u) >> (32 - kHashBits); }
   ULONG InsertEqual(WORD position, WORD node, ULONG& matchPos);
   WORD OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG lenAbove, ULONG len) const;
-  // The places to start from for the next position.
+  // The places to start from for the next position. Which of the two is
+  // tried first (the one sharing more) is settled here, not where the
+  // choice would wait for the check that it is still in the tree.
   void Remember(WORD position, WORD below, WORD above, ULONG lenBelow, ULONG lenAbove) {
     last_ = position;
-    nearBelow_ = lenBelow == 0 ? kDead : WORD((below + 1) & kMask);
-    nearAbove_ = lenAbove == 0 ? kDead : WORD((above + 1) & kMask);
-    nearBelowLen_ = lenBelow == 0 ? 0 : lenBelow - 1;
-    nearAboveLen_ = lenAbove == 0 ? 0 : lenAbove - 1;
+    const WORD nearBelow = lenBelow == 0 ? kDead : WORD((below + 1) & kMask);
+    const WORD nearAbove = lenAbove == 0 ? kDead : WORD((above + 1) & kMask);
+    const ULONG nearBelowLen = lenBelow == 0 ? 0 : lenBelow - 1;
+    const ULONG nearAboveLen = lenAbove == 0 ? 0 : lenAbove - 1;
+    const bool fromAbove = nearAboveLen > nearBelowLen;
+    near_ = fromAbove ? nearAbove : nearBelow;
+    nearLen_ = fromAbove ? nearAboveLen : nearBelowLen;
+    nearDir_ = !fromAbove;
+    other_ = fromAbove ? nearBelow : nearAbove;
+    otherLen_ = fromAbove ? nearBelowLen : nearAboveLen;
   }
 
   Links* links_ = nullptr;
@@ -165,12 +197,14 @@ class RtfMatchTree {
   const BYTE* end_ = nullptr;  // window_ + write_
   ULONG write_ = 0;
   // The last position inserted; one past its neighbours (kDead for none)
-  // and the length they share with the next position.
+  // and the length they share with the next position: the one sharing
+  // more, with the side the next key lies on (1: above it), and the other.
   WORD last_ = kDead;
-  WORD nearBelow_ = kDead;
-  WORD nearAbove_ = kDead;
-  ULONG nearBelowLen_ = 0;
-  ULONG nearAboveLen_ = 0;
+  WORD near_ = kDead;
+  WORD other_ = kDead;
+  ULONG nearLen_ = 0;
+  ULONG otherLen_ = 0;
+  ULONG nearDir_ = 1;
 };
 
 inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) const {
@@ -181,44 +215,54 @@ inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) con
     greater = key.last > s[16];
     return 16 + ULONG(key.last == s[16]);
   }
-  // The first word that differs decides both the length and the order.
+  // The first word that differs decides both the length and the order;
+  // chosen by masks, as which one it is cannot be foreseen.
   const bool z0 = x0 == 0;
-  const std::uint64_t x = z0 ? x1 : x0;
-  greater = z0 ? key.middle > s1 : key.head > s0;
+  const std::uint64_t m = std::uint64_t(0) - std::uint64_t(z0);
+  const std::uint64_t x = (x0 & ~m) | (x1 & m);
+  greater = ((key.head & ~m) | (key.middle & m)) > ((s0 & ~m) | (s1 & m));
   return (ULONG(z0) << 3) + (ULONG(__builtin_clzll(x)) >> 3);
 }
 
-inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos, Use use) {
-  Links* const links = links_;
+template <RtfMatchTree::Use kUse>
+[[gnu::always_inline]] inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos) {
+  // Stores through these never touch the tree's own fields.
+  Links* __restrict const links = links_;
+  ULONG* __restrict const labels = labels_;
   const WORD p = WORD(position);
   const Key key = KeyAt(position);
 
-  // Start from the nearest of three nodes: one past each of the last key's
-  // neighbours (when this is the position after it), whose common length
-  // is known, and the last position whose first bytes hashed alike.
+  // Start from the node one past the last key's neighbour that shares
+  // more (when this is the position after it), whose common length is
+  // known, or past the other one; when those share little, from the last
+  // position whose first bytes hashed alike, or the other heads.
   const bool follows = p == ((last_ + 1) & kMask);
-  const ULONG lb = follows && Live(nearBelow_) ? nearBelowLen_ : 0;
-  const ULONG la = follows && Live(nearAbove_) ? nearAboveLen_ : 0;
-  const ULONG hash = Hash(end_);
-  const WORD hashed = heads_[hash];
-  ULONG hashedGreater = 0;
-  const ULONG lh = Live(hashed) ? Common(key, hashed, hashedGreater) : 0;
-  const bool fromAbove = la > lb;
-  WORD cur = fromAbove ? nearAbove_ : nearBelow_;
-  ULONG curLen = fromAbove ? la : lb;
-  ULONG dir = !fromAbove;  // 1: cur sorts below the key, so go up
-  const bool fromHashed = lh > curLen;
-  cur = fromHashed ? hashed : cur;
-  curLen = fromHashed ? lh : curLen;
-  dir = fromHashed ? hashedGreater : dir;
+  WORD cur = near_;
+  ULONG curLen = nearLen_;
+  ULONG dir = nearDir_;  // 1: cur sorts below the key, so go up
+  if (!follows || labels[cur] == 0) [[unlikely]] {
+    const bool other = follows && labels[other_] != 0;
+    cur = other ? other_ : kDead;
+    curLen = other ? otherLen_ : 0;
+    dir ^= 1;
+  }
+  if (curLen < kHashedBelow) [[unlikely]] {
+    const WORD hashed = heads_[Hash4(key.head)];
+    ULONG hashedGreater = 0;
+    const ULONG lh = labels[hashed] != 0 ? Common(key, hashed, hashedGreater) : 0;
+    const bool fromHashed = lh > curLen;
+    cur = fromHashed ? hashed : cur;
+    curLen = fromHashed ? lh : curLen;
+    dir = fromHashed ? hashedGreater : dir;
+  }
   if (curLen < 3) [[unlikely]]
     curLen = StartShort(key, p, cur, curLen, dir);
   if (curLen == 17) [[unlikely]]
     return InsertEqual(p, cur, matchPos);
 
   // Step along the list towards the key. cur shares curLen bytes with it;
-  // a next node sharing less with cur lies on the key's other side, one
-  // sharing more on cur's side, and only one sharing as much is read.
+  // a next node sharing less with cur lies on the key's other side, and
+  // only a node that shares at least as much is read.
   WORD far = kEnd;
   ULONG farLen = 0;
   if (cur != kEnd) {
@@ -229,18 +273,16 @@ inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos, Use use) {
         far = next, farLen = nextCommon;
         break;
       }
-      if (nextCommon == curLen) {
-        if (next == kEnd) break;  // only when nothing is shared
-        ULONG greater;
-        const ULONG l = Common(key, next, greater);
-        if (l == 17) [[unlikely]]
-          return InsertEqual(p, next, matchPos);
-        if (greater != dir) {
-          far = next, farLen = l;
-          break;
-        }
-        curLen = l;
+      if (next == kEnd) break;  // only when nothing is shared
+      ULONG greater;
+      const ULONG l = Common(key, next, greater);
+      if (l == 17) [[unlikely]]
+        return InsertEqual(p, next, matchPos);
+      if (greater != dir) {
+        far = next, farLen = l;
+        break;
       }
+      curLen = l;
       cur = next;
     }
   }
@@ -254,18 +296,16 @@ inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos, Use use) {
   links[above].common[0] = BYTE(lenAbove);
   if (clock_ == ~0u - 1) [[unlikely]]
     Relabel();
-  labels_[p] = ++clock_;
+  labels[p] = ++clock_;
   Remember(p, below, above, lenBelow, lenAbove);
-  heads_[hash] = p;
-  heads3_[Hash3(end_)] = p;
-  heads2_[Hash2(end_)] = p;
-  firsts_[BYTE(key.head >> 56)] = p;
+  SetHeads(key.head, p);
 
+  if constexpr (kUse == Use::kNever) return 0;
   const bool belowWins = lenBelow >= lenAbove;
   const ULONG len = belowWins ? lenBelow : lenAbove;
   if (len == 0) return 0;
   matchPos = belowWins ? below : above;
-  if (use == Use::kNever || (use == Use::kReference && len < 2)) return len;
+  if (kUse == Use::kReference && len < 2) return len;
   // The node met first among those sharing len bytes: when only the
   // nearer neighbour does and the node behind it does not, that one.
   if (lenBelow != lenAbove && links[matchPos].common[belowWins ? 0 : 1] < len) return len;
@@ -274,17 +314,19 @@ inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos, Use use) {
 }
 
 inline void RtfMatchTree::Remove(ULONG position) {
-  Links* const links = links_;
+  // Stores through these never touch the tree's own fields.
+  Links* __restrict const links = links_;
+  ULONG* __restrict const labels = labels_;
   const WORD d = WORD(position);
-  const ULONG label = labels_[d];
+  const ULONG label = labels[d];
   if (label == 0) [[unlikely]]
     return;
   const WORD lo = links[d].side[0], hi = links[d].side[1];
   // Both children: both neighbours are newer (the ends count as oldest).
   // Then the next node takes the place, and the label.
-  const bool two = (labels_[lo] > label) & (labels_[hi] > label);
-  labels_[hi] = two ? label : labels_[hi];
-  labels_[d] = 0;
+  const bool two = (labels[lo] > label) & (labels[hi] > label);
+  labels[hi] = two ? label : labels[hi];
+  labels[d] = 0;
   // The neighbours share what each shared with d, whichever is less.
   const BYTE joined = std::min(links[d].common[0], links[d].common[1]);
   links[lo].side[1] = hi;

@@ -144,6 +144,20 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
         hr = AppendRun(finishing);
         if (FAILED(hr)) break;
       }
+      if (fill >= w + adv + kRtfMaxMatch) {
+        // All the bytes the token passes over are in the window already:
+        // only the position after it needs its match.
+        for (; adv > 1; --adv) {
+          tree_.Remove((w + kRtfMaxMatch) & kRtfDictionaryMask);
+          tree_.At(++w);
+          tree_.Insert<RtfMatchTree::Use::kNever>(w & kRtfDictionaryMask, matchPos_);
+        }
+        tree_.Remove((w + kRtfMaxMatch) & kRtfDictionaryMask);
+        tree_.At(++w);
+        matchLen_ = tree_.Insert<RtfMatchTree::Use::kReference>(w & kRtfDictionaryMask, matchPos_);
+        adv = 0;
+        continue;
+      }
     }
     // Advance by one position: the ring position 17 ahead leaves the tree
     // and takes the next input byte.
