@@ -83,11 +83,14 @@ bool SendPdu(int fd, const std::string& bytes) {
 }
 
 RPC_STATUS ReceivePdu(int fd, Pdu* pdu) {
-  std::vector<BYTE> bytes(kHeaderSize);
-  if (!ReadAll(fd, bytes.data(), kHeaderSize)) return RPC_S_CALL_FAILED;
-  size_t length = PduLength(bytes);
+  std::vector<BYTE> header(kHeaderSize);
+  if (!ReadAll(fd, header.data(), kHeaderSize)) return RPC_S_CALL_FAILED;
+  size_t length = PduLength(header);
   if (length < kHeaderSize || length > kMaxPdu) return RPC_S_PROTOCOL_ERROR;
-  bytes.resize(length);
+  // The whole PDU in one block of its final size (growing the header's
+  // vector makes g++ 12 at -O3 warn about its own inlined copy).
+  std::vector<BYTE> bytes(length);
+  std::copy(header.begin(), header.end(), bytes.begin());
   if (!ReadAll(fd, bytes.data() + kHeaderSize, length - kHeaderSize)) return RPC_S_CALL_FAILED;
   return DecodePdu(bytes, pdu);
 }
