@@ -44,8 +44,8 @@ INT_PTR BoundDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 template <class T>
 HWND CreateBound(HINSTANCE module, const zel::ui::DialogTemplate* dialogTemplate, T* self) {
-  HWND window = CreateDialogIndirectParamA(module, dialogTemplate, nullptr, &BoundDialogProc<T>,
-                                           reinterpret_cast<LPARAM>(self));
+  HWND window =
+      CreateDialogIndirectParamA(module, dialogTemplate, nullptr, &BoundDialogProc<T>, reinterpret_cast<LPARAM>(self));
   if (window != nullptr && self->Ended()) {
     DestroyWindow(window);
     return nullptr;

@@ -13,8 +13,7 @@ EditorRetryPolicies& EditorRetry() {
   return policies;
 }
 
-WORD OpenWhileHeld(const std::function<WORD()>& open, const RetryPolicy& policy,
-                   const std::function<void()>& between) {
+WORD OpenWhileHeld(const std::function<WORD()>& open, const RetryPolicy& policy, const std::function<void()>& between) {
   WORD err = open();
   for (int tried = 1; IsHeld(err) && tried < policy.tries; ++tried) {
     std::this_thread::sleep_for(policy.pause);
@@ -24,8 +23,8 @@ WORD OpenWhileHeld(const std::function<WORD()>& open, const RetryPolicy& policy,
   return err;
 }
 
-WORD OpenAddressFile(std::string_view path, dos::Access access, dos::Share share, unsigned flags,
-                     dos::Handle* handle, const std::function<void()>& between) {
+WORD OpenAddressFile(std::string_view path, dos::Access access, dos::Share share, unsigned flags, dos::Handle* handle,
+                     const std::function<void()>& between) {
   return OpenWhileHeld([&] { return dos::Open(path, access, share, flags, handle); }, EditorRetry().addressFile,
                        between);
 }

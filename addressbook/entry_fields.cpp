@@ -13,8 +13,8 @@ struct KindInfo {
 constexpr KindInfo kKinds[] = {{3, 'M'}, {10, 'E'}, {19, 'X'}, {4, 'F'}, {3, 'T'}, {7, 'P'}, {3, 'U'}, {2, 'L'}};
 
 // The tags of X.400 fields 4 to 17, in field order; fields 18 and 19 have none.
-constexpr const char* kX400Tags[] = {"G=", "I=", "Q=", "OU1=", "OU2=", "OU3=", "OU4=", "O=", "C=", "P=",
-                                     "DDA:", "DDA:", "DDA:", "DDA:"};
+constexpr const char* kX400Tags[] = {
+    "G=", "I=", "Q=", "OU1=", "OU2=", "OU3=", "OU4=", "O=", "C=", "P=", "DDA:", "DDA:", "DDA:", "DDA:"};
 constexpr int kFirstTagged = 4;
 constexpr int kFirstDda = 14;
 constexpr int kFirstUntagged = 18;
@@ -80,7 +80,8 @@ void FieldsFromAddressData(int kind, std::string_view data, EntryFields* f) {
   std::vector<std::string_view> elements = Elements(data);
   auto element = [&](std::size_t i) { return i < elements.size() ? elements[i] : std::string_view(); };
   if (kind != kX400Kind) {
-    for (int field = 2; field <= n; ++field) (*f)[field] = Cut(element(static_cast<std::size_t>(field - 2)), kFieldLength);
+    for (int field = 2; field <= n; ++field)
+      (*f)[field] = Cut(element(static_cast<std::size_t>(field - 2)), kFieldLength);
     return;
   }
   (*f)[2] = Cut(element(0), kFieldLength);

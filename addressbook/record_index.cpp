@@ -9,7 +9,8 @@ void RecordIndex::Clear() {
 }
 
 int RecordIndex::AddEntry(const std::string& text, IndexedRecord record) {
-  auto at = static_cast<int>(SendDlgItemMessageA(dialog_, listId_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  auto at =
+      static_cast<int>(SendDlgItemMessageA(dialog_, listId_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
   if (at < 0 || static_cast<std::size_t>(at) > records_.size()) return -1;
   records_.insert(records_.begin() + at, record);
   return at;

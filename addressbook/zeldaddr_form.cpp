@@ -89,13 +89,20 @@ void TForm1::Command(HWND, int id, WORD code) {
     return;
   }
   if (code != BN_CLICKED) return;
-  if (id == ButtonId(1) || id == kCheckBox1 || id == kCheckBox2) Button1Click();
-  else if (id == ButtonId(2)) Button2Click();
-  else if (id == ButtonId(3)) Button3Click();
-  else if (id == ButtonId(4)) Button4Click();
-  else if (id == ButtonId(5)) Button5Click();
-  else if (id == ButtonId(6)) Button6Click();
-  else if (id >= RadioId(1) && id <= RadioId(8)) RadioButtonClick(id - RadioId(0));
+  if (id == ButtonId(1) || id == kCheckBox1 || id == kCheckBox2)
+    Button1Click();
+  else if (id == ButtonId(2))
+    Button2Click();
+  else if (id == ButtonId(3))
+    Button3Click();
+  else if (id == ButtonId(4))
+    Button4Click();
+  else if (id == ButtonId(5))
+    Button5Click();
+  else if (id == ButtonId(6))
+    Button6Click();
+  else if (id >= RadioId(1) && id <= RadioId(8))
+    RadioButtonClick(id - RadioId(0));
 }
 
 void TForm1::EndProgram() {
@@ -142,8 +149,8 @@ void TForm1::FormCreate() {
   if (err) {
     // The file is there but stays unreadable: going on without it would
     // edit the address file at the root of the drive instead.
-    std::string text = IsHeld(err) ? iniPath + " is in use by another program."
-                                   : iniPath + ": I/O error " + std::to_string(err);
+    std::string text =
+        IsHeld(err) ? iniPath + " is in use by another program." : iniPath + ": I/O error " + std::to_string(err);
     MessageBoxA(form_, text.c_str(), "Error opening file", MB_OK | MB_ICONSTOP);
     EndProgram();
     return;

@@ -33,10 +33,10 @@
 namespace zeladdr {
 
 // Control ids of the form, by the controls' names.
-constexpr int ButtonId(int n) { return 1000 + n; }   // Button1 .. Button6
-constexpr int LabelId(int n) { return 1100 + n; }    // Label1 .. Label11
-constexpr int EditId(int n) { return 1200 + n; }     // Edit1 .. Edit9
-constexpr int RadioId(int n) { return 1400 + n; }    // RadioButton1 .. RadioButton8
+constexpr int ButtonId(int n) { return 1000 + n; }  // Button1 .. Button6
+constexpr int LabelId(int n) { return 1100 + n; }   // Label1 .. Label11
+constexpr int EditId(int n) { return 1200 + n; }    // Edit1 .. Edit9
+constexpr int RadioId(int n) { return 1400 + n; }   // RadioButton1 .. RadioButton8
 constexpr int kComboBox1 = 1300;
 constexpr int kRadioGroup1 = 1400;
 constexpr int kGroupBox1 = 1500;
@@ -97,8 +97,8 @@ class TForm1 {
   std::string gatewayDir_;
   std::string addressFile_;
   std::int64_t currentRecord_ = 0;
-  bool newEntry_ = false;   // "&New" pressed: "&Save" appends
-  AddressRecord buffer_;    // the record last read or about to be written
+  bool newEntry_ = false;  // "&New" pressed: "&Save" appends
+  AddressRecord buffer_;   // the record last read or about to be written
   RecordIndex index_{nullptr, kListBox1};
 };
 

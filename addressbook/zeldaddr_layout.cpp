@@ -22,8 +22,8 @@ constexpr DialogItemTemplate Field(int n, int row) {
   return {ControlKind::Edit, EditId(n), "", C(kEditCol), R(row), C(22), R(1), ES_AUTOHSCROLL};
 }
 constexpr DialogItemTemplate Radio(int n, const char* text) {
-  return {ControlKind::RadioButton, RadioId(n), text, C(n <= 4 ? 35 : 56), R(14 + (n - 1) % 4), C(19), R(1),
-          n == 1 ? WS_GROUP : 0u};
+  return {ControlKind::RadioButton, RadioId(n), text, C(n <= 4 ? 35 : 56),
+          R(14 + (n - 1) % 4),      C(19),      R(1), n == 1 ? WS_GROUP : 0u};
 }
 
 constexpr DialogItemTemplate kItems[] = {
@@ -38,13 +38,20 @@ constexpr DialogItemTemplate kItems[] = {
     Field(2, 2),
     {ControlKind::Static, LabelId(11), "Network/PO", C(kLabelCol), R(3), C(16), R(1)},
     {ControlKind::ComboBox, kComboBox1, nullptr, C(kEditCol), R(3), C(22), R(6), CBS_DROPDOWN | CBS_SORT},
-    Label(3, 4), Field(3, 4),
-    Label(4, 5), Field(4, 5),
-    Label(5, 6), Field(5, 6),
-    Label(6, 7), Field(6, 7),
-    Label(7, 8), Field(7, 8),
-    Label(8, 9), Field(8, 9),
-    Label(9, 10), Field(9, 10),
+    Label(3, 4),
+    Field(3, 4),
+    Label(4, 5),
+    Field(4, 5),
+    Label(5, 6),
+    Field(5, 6),
+    Label(6, 7),
+    Field(6, 7),
+    Label(7, 8),
+    Field(7, 8),
+    Label(8, 9),
+    Field(8, 9),
+    Label(9, 10),
+    Field(9, 10),
     {ControlKind::Static, LabelId(10), "Record #:", C(kLabelCol), R(11), C(30), R(1)},
     {ControlKind::GroupBox, kRadioGroup1, "Type of Address", C(33), R(13), C(44), R(6)},
     Radio(1, "MCI Singel"),
@@ -63,8 +70,8 @@ constexpr DialogItemTemplate kItems[] = {
     {ControlKind::Button, ButtonId(5), "Clear", C(1), R(21), C(9), R(1)},
 };
 
-constexpr zel::ui::DialogTemplate kForm{0,     kFormCaption, "MS Sans Serif", 8, 0, 0, C(78), R(22), kItems,
-                                        WS_VISIBLE, 0,      true};
+constexpr zel::ui::DialogTemplate kForm{0,     kFormCaption, "MS Sans Serif", 8,          0, 0,
+                                        C(78), R(22),        kItems,          WS_VISIBLE, 0, true};
 
 }  // namespace
 

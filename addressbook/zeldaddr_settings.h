@@ -34,8 +34,8 @@ WORD OpenIniFile(std::string_view baseDir, zel::dos::TextFile* file, std::string
 
 struct FormSettings {
   bool opened = false;
-  std::string gatewayDir;              // empty when no settings file opened
-  std::vector<std::string> channels;   // NET/PO, in file order
+  std::string gatewayDir;             // empty when no settings file opened
+  std::vector<std::string> channels;  // NET/PO, in file order
 };
 
 FormSettings FormSettingsFromLines(const std::vector<std::string>& lines, std::string_view baseDir);

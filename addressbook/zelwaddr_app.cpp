@@ -66,9 +66,7 @@ std::string DialogEntryText(const AddressRecord& r) {
   return r.alias + " {" + r.network + "/" + r.postOffice + "/" + r.mailbox + "}";
 }
 
-HWND TAddrBookDlg::Create() {
-  return CreateBound(module_, zel::ui::FindDialogTemplate(module_, kMainDialog), this);
-}
+HWND TAddrBookDlg::Create() { return CreateBound(module_, zel::ui::FindDialogTemplate(module_, kMainDialog), this); }
 
 void TAddrBookDlg::Init(HWND window) {
   dialog_ = window;
@@ -83,11 +81,16 @@ void TAddrBookDlg::Command(HWND, int id, WORD code) {
     return;
   }
   if (code != BN_CLICKED) return;
-  if (id == IDCANCEL) EndProgram(0);
-  else if (id == kEditButton) EditEntry();
-  else if (id == kSearchButton) SearchEntry();
-  else if (id == kDeleteButton) DeleteEntry();
-  else if (id >= kFirstKindButton && id <= kLastKindButton) NewEntry(id - 103);
+  if (id == IDCANCEL)
+    EndProgram(0);
+  else if (id == kEditButton)
+    EditEntry();
+  else if (id == kSearchButton)
+    SearchEntry();
+  else if (id == kDeleteButton)
+    DeleteEntry();
+  else if (id >= kFirstKindButton && id <= kLastKindButton)
+    NewEntry(id - 103);
 }
 
 void TAddrBookDlg::OfferActions() {

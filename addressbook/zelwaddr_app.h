@@ -71,8 +71,8 @@ class TAddrBookDlg {
   int exitCode_ = 0;
   std::string addressFile_;
   std::string network_, postOffice_;
-  AddressRecord buffer_;   // the entry being edited or added
-  EntryFields fields_;     // the entry dialogs' transfer buffers
+  AddressRecord buffer_;  // the entry being edited or added
+  EntryFields fields_;    // the entry dialogs' transfer buffers
   RecordIndex index_{nullptr, 101};
 };
 

@@ -51,8 +51,9 @@ const std::array<EntryDialog, 8>& EntryDialogs() {
   static const std::array<EntryDialog, 8> dialogs = {{
       {"MCI", {"&Formal Name:", "&Account ID#:"}},
       {"EMS", {"&To:", "&EMS:", "MBX:", "MBX:", "MBX:", "MBX:", "MBX:", "MBX:", "MBX:"}},
-      {"X.400", {"S=", "A=", "G=", "I=", "Q=", "OU1=", "OU2=", "OU3=", "OU4=", "O=", "C=", "P=", "DDA:", "DDA:",
-                 "DDA:", "DDA:", "", ""}},
+      {"X.400",
+       {"S=", "A=", "G=", "I=", "Q=", "OU1=", "OU2=", "OU3=", "OU4=", "O=", "C=", "P=", "DDA:", "DDA:", "DDA:", "DDA:",
+        "", ""}},
       {"FAX", {"To:", "FAX:", ""}},
       {"TELEX", {"To:", "TELEX:"}},
       {"PDS", {"To:", "Company:", "Address 1:", "Address 2:", "City, State Zip:", "Country:"}},
@@ -64,10 +65,9 @@ const std::array<EntryDialog, 8>& EntryDialogs() {
 
 void AddField(std::vector<DialogItemTemplate>* items, int field, const char* label, short x, short labelWidth,
               short editWidth, short y) {
-  if (*label != '\0')
-    items->push_back({ControlKind::Static, FieldEditId(field) - 1, label, x, y, labelWidth, 8});
-  items->push_back({ControlKind::Edit, FieldEditId(field), "", static_cast<short>(x + labelWidth + 2), y, editWidth,
-                    12, ES_AUTOHSCROLL});
+  if (*label != '\0') items->push_back({ControlKind::Static, FieldEditId(field) - 1, label, x, y, labelWidth, 8});
+  items->push_back({ControlKind::Edit, FieldEditId(field), "", static_cast<short>(x + labelWidth + 2), y, editWidth, 12,
+                    ES_AUTOHSCROLL});
 }
 
 // The items of entry dialog `kind`: one column, or two for the nineteen

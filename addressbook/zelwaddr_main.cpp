@@ -2,6 +2,4 @@
 // address file of the directory the user stands in.
 #include "addressbook/zelwaddr_app.h"
 
-int main() {
-  return zeladdr::RunZelwaddr();
-}
+int main() { return zeladdr::RunZelwaddr(); }

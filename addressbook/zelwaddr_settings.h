@@ -23,10 +23,10 @@
 namespace zeladdr {
 
 struct DialogSettings {
-  bool zel3 = false;          // read from ZEL3.INI
+  bool zel3 = false;  // read from ZEL3.INI
   bool headerFound = false;
   bool channelFound = false;
-  std::string channel;        // NET-PO
+  std::string channel;  // NET-PO
   std::string gatewayDir;
 };
 

@@ -88,7 +88,7 @@ void ExtFreePropertySheets(ADMIN_SheetInfo*) {
 }
 
 ADMIN_ExtensionFunction g_extensionTable = {
-    kExtensionEntries, &ExtFirstHook, &ExtSecondHook, &ExtGetPropertySheets, &ExtShowStandardPage, &ExtDefaultPage,
+    kExtensionEntries, &ExtFirstHook, &ExtSecondHook, &ExtGetPropertySheets, &ExtShowStandardPage,   &ExtDefaultPage,
     &ExtHasHelp,       &ExtDoHelp,    &ExtSaveData,   &ExtCommitData,        &ExtFreePropertySheets,
 };
 

@@ -34,8 +34,8 @@ SPropValue Long(LONG v) {
 SPropValue* GatewayDefaults() { return g_defaults; }
 
 void FillGatewayDefaults() {
-  static const char* const kTexts[] = {"addrtype", "System Administrator", "sysadmin", "\\in",
-                                       "\\out",    "inbound",              "outbound"};
+  static const char* const kTexts[] = {"addrtype", "System Administrator", "sysadmin", "\\in", "\\out", "inbound",
+                                       "outbound"};
   for (ULONG i : {kSettingInboundEnabled, kSettingOutboundEnabled}) {
     g_defaults[i] = SPropValue{};
     g_defaults[i].ulPropTag = PROP_TAG(PT_BOOLEAN, 0);
@@ -52,7 +52,7 @@ void FillGatewayDefaults() {
 
 BOOL ShowsStandardPage(ULONG pageNumber) {
   return std::find(std::begin(kHiddenPages), std::end(kHiddenPages), pageNumber) == std::end(kHiddenPages) ? TRUE
-                                                                                                            : FALSE;
+                                                                                                           : FALSE;
 }
 
 CGatewayPage::CGatewayPage() : CAdminPage(IDD_GATEWAY_PAGE, IDS_PAGE_TITLE, "ZEL3Data") {}
@@ -63,12 +63,23 @@ BOOL CGatewayPage::OnInitDialog() {
     int id;
     CWnd* control;
   } const controls[] = {
-      {IDC_INBOUND, &inbound_},           {IDC_OUTBOUND, &outbound_},         {IDC_ADDRESS_TYPE, &addressType_},
-      {IDC_POSTMASTER_NAME, &postmasterName_}, {IDC_POSTMASTER_ADDRESS, &postmasterAddress_},
-      {IDC_IN_THREADS, &inThreads_},      {IDC_OUT_THREADS, &outThreads_},    {IDC_IN_BATCH, &inBatch_},
-      {IDC_OUT_BATCH, &outBatch_},        {IDC_IN_PACING, &inPacing_},        {IDC_OUT_PACING, &outPacing_},
-      {IDC_IN_POLLING, &inPolling_},      {IDC_OUT_POLLING, &outPolling_},    {IDC_IN_DIRECTORY, &inDirectory_},
-      {IDC_OUT_DIRECTORY, &outDirectory_}, {IDC_IN_POINT, &inPoint_},          {IDC_OUT_POINT, &outPoint_},
+      {IDC_INBOUND, &inbound_},
+      {IDC_OUTBOUND, &outbound_},
+      {IDC_ADDRESS_TYPE, &addressType_},
+      {IDC_POSTMASTER_NAME, &postmasterName_},
+      {IDC_POSTMASTER_ADDRESS, &postmasterAddress_},
+      {IDC_IN_THREADS, &inThreads_},
+      {IDC_OUT_THREADS, &outThreads_},
+      {IDC_IN_BATCH, &inBatch_},
+      {IDC_OUT_BATCH, &outBatch_},
+      {IDC_IN_PACING, &inPacing_},
+      {IDC_OUT_PACING, &outPacing_},
+      {IDC_IN_POLLING, &inPolling_},
+      {IDC_OUT_POLLING, &outPolling_},
+      {IDC_IN_DIRECTORY, &inDirectory_},
+      {IDC_OUT_DIRECTORY, &outDirectory_},
+      {IDC_IN_POINT, &inPoint_},
+      {IDC_OUT_POINT, &outPoint_},
   };
   for (const auto& c : controls)
     if (FAILED(AttachControl(c.id, c.control))) return TRUE;
@@ -126,8 +137,8 @@ void CGatewayPage::LoadControls() {
       CStringPrintf(text, "%lu", static_cast<unsigned long>(static_cast<ULONG>(value)));
     polling[i]->SetWindowText(text);
   }
-  CValueEdit* texts[] = {&addressType_, &postmasterName_, &postmasterAddress_, &inDirectory_,
-                         &outDirectory_, &inPoint_,       &outPoint_};
+  CValueEdit* texts[] = {&addressType_,  &postmasterName_, &postmasterAddress_, &inDirectory_,
+                         &outDirectory_, &inPoint_,        &outPoint_};
   for (ULONG i = 0; i < 7; ++i) {
     LPSTR value = GetStringProp(kSettingAddressType + i);
     texts[i]->SetWindowText(value ? value : "");
@@ -172,8 +183,8 @@ BOOL CGatewayPage::SaveData() {
     ULONG v = polling[i]->GetUnsigned();
     if (FAILED(SetLongProp(kSettingInboundIdle + i, v == 0 ? kNotification : static_cast<LONG>(v)))) return FALSE;
   }
-  CValueEdit* texts[] = {&addressType_, &postmasterName_, &postmasterAddress_, &inDirectory_,
-                         &outDirectory_, &inPoint_,       &outPoint_};
+  CValueEdit* texts[] = {&addressType_,  &postmasterName_, &postmasterAddress_, &inDirectory_,
+                         &outDirectory_, &inPoint_,        &outPoint_};
   for (ULONG i = 0; i < 7; ++i)
     if (!StoreText(kSettingAddressType + i, *texts[i])) return FALSE;
   return CAdminPage::SaveData();
@@ -195,7 +206,8 @@ void CGatewayPage::DoHelp() {
     size_t k = std::strlen(suffix);
     if (file.size() < k) return false;
     for (size_t i = 0; i < k; ++i)
-      if (std::toupper(static_cast<unsigned char>(file[file.size() - k + i])) != std::toupper(static_cast<unsigned char>(suffix[i])))
+      if (std::toupper(static_cast<unsigned char>(file[file.size() - k + i])) !=
+          std::toupper(static_cast<unsigned char>(suffix[i])))
         return false;
     return true;
   };

@@ -70,8 +70,8 @@ class CGatewayPage : public CAdminPage {
 
   bool loading_ = false;
   CButton inbound_, outbound_;
-  CValueEdit addressType_, postmasterName_, postmasterAddress_, inThreads_, outThreads_, inBatch_, outBatch_,
-      inPacing_, outPacing_, inPolling_, outPolling_, inDirectory_, outDirectory_, inPoint_, outPoint_;
+  CValueEdit addressType_, postmasterName_, postmasterAddress_, inThreads_, outThreads_, inBatch_, outBatch_, inPacing_,
+      outPacing_, inPolling_, outPolling_, inDirectory_, outDirectory_, inPoint_, outPoint_;
 };
 
 // The 17 settings an object without a block gets (identifier 0 until the

@@ -47,9 +47,14 @@ const std::string kIn = kDir + "\\IN", kOut = kDir + "\\OUT";
 std::string SwitchFile(int n) {
   std::string subject = "bench " + std::to_string(n);
   return "X-Tnef-Attach:\r\nMAIL FROM:alice@switch\r\nRCPT TO:ASMITH@ SITE/ORG\r\nDATA:\r\nX-Message-Class:IPM.Note\r\n"
-         "Date:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:B-" + std::to_string(n) + "\r\nFrom:alice@switch\r\n"
-         "TO:ASMITH@ SITE/ORG\r\n\r\nSubject:" + subject + "\r\nPriority:Normal\r\nImportance:Normal\r\nRrq:No\r\n"
-         "----beginbody:" + std::to_string(subject.size() + 2) + "\r\n" + subject + "\r\n\r\n----endbody\r\n";
+         "Date:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:B-" +
+         std::to_string(n) +
+         "\r\nFrom:alice@switch\r\n"
+         "TO:ASMITH@ SITE/ORG\r\n\r\nSubject:" +
+         subject +
+         "\r\nPriority:Normal\r\nImportance:Normal\r\nRrq:No\r\n"
+         "----beginbody:" +
+         std::to_string(subject.size() + 2) + "\r\n" + subject + "\r\n\r\n----endbody\r\n";
 }
 
 class Machine {
@@ -102,9 +107,8 @@ class Machine {
     SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     SC_HANDLE s = m ? OpenServiceA(m, kService, SERVICE_ALL_ACCESS) : nullptr;
     SERVICE_STATUS status{};
-    bool ok = s && ControlService(s, control, &status) && WaitUntil([&] {
-                return QueryServiceStatus(s, &status) && status.dwCurrentState == state;
-              }, 10000);
+    bool ok = s && ControlService(s, control, &status) &&
+              WaitUntil([&] { return QueryServiceStatus(s, &status) && status.dwCurrentState == state; }, 10000);
     if (s) CloseServiceHandle(s);
     if (m) CloseServiceHandle(m);
     return ok;
@@ -212,10 +216,22 @@ void BM_PlainCopyOfTheFiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK(BM_OutboundThroughTheGateway)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(BM_InboundThroughTheGateway)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_OutboundThroughTheGateway)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InboundThroughTheGateway)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopyOfTheFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,13 +21,15 @@ namespace rtfbench {
 // About size bytes of RTF, always the same for a size.
 inline std::string MakeRtfDocument(size_t size) {
   static const char* words[] = {
-      "the", "of", "and", "to", "a", "in", "is", "that", "for", "it", "as", "was", "with", "be", "by",
-      "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have", "an", "had",
-      "they", "you", "were", "their", "one", "all", "we", "can", "her", "has", "there", "been", "if",
-      "more", "when", "will", "would", "who", "so", "no", "message", "gateway", "delivery", "report",
-      "recipient", "office", "directory", "exchange", "server", "mailbox", "address", "transfer",
-      "schedule", "meeting", "quarterly", "budget", "proposal", "attached", "regards", "please",
-      "review", "tomorrow", "afternoon", "customer", "contract", "shipment", "invoice", "project"};
+      "the",       "of",        "and",      "to",       "a",       "in",      "is",       "that",     "for",
+      "it",        "as",        "was",      "with",     "be",      "by",      "on",       "not",      "he",
+      "this",      "are",       "or",       "his",      "from",    "at",      "which",    "but",      "have",
+      "an",        "had",       "they",     "you",      "were",    "their",   "one",      "all",      "we",
+      "can",       "her",       "has",      "there",    "been",    "if",      "more",     "when",     "will",
+      "would",     "who",       "so",       "no",       "message", "gateway", "delivery", "report",   "recipient",
+      "office",    "directory", "exchange", "server",   "mailbox", "address", "transfer", "schedule", "meeting",
+      "quarterly", "budget",    "proposal", "attached", "regards", "please",  "review",   "tomorrow", "afternoon",
+      "customer",  "contract",  "shipment", "invoice",  "project"};
   constexpr size_t kWords = sizeof words / sizeof words[0];
   std::string out =
       "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
@@ -86,8 +88,8 @@ inline std::vector<std::pair<std::string, std::string>> TestFileBodies() {
   const char* env = std::getenv("ZEL_TESTDATA");
   const std::string root = env ? env : ZEL_TESTDATA;
   std::vector<std::pair<std::string, std::string>> bodies;
-  for (const char* name : {"rtf.tnef", "umlaut.tnef", "long-filename.tnef", "multi-value-attribute.tnef",
-                           "MAPI_OBJECT.tnef"}) {
+  for (const char* name :
+       {"rtf.tnef", "umlaut.tnef", "long-filename.tnef", "multi-value-attribute.tnef", "MAPI_OBJECT.tnef"}) {
     std::ifstream in(root + "/tnef/" + name, std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), {});
     const size_t magic = file.find("LZFu");

@@ -18,9 +18,9 @@ namespace {
 using zel::mapi::ComPtr;
 
 std::string MakeText(size_t size) {
-  static const char* const kWords[] = {"the",    "gateway", "carries", "messages", "between", "post",  "offices",
-                                       "and",    "a",       "switch",  "reports",  "arrive",  "late",  "{every}",
-                                       "na\xEFve", "with",  "notices", "of",       "C:\\GW",  "mail",  "waits"};
+  static const char* const kWords[] = {"the",      "gateway", "carries", "messages", "between", "post", "offices",
+                                       "and",      "a",       "switch",  "reports",  "arrive",  "late", "{every}",
+                                       "na\xEFve", "with",    "notices", "of",       "C:\\GW",  "mail", "waits"};
   constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
   std::string text;
   unsigned seed = 12345;

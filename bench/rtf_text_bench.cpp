@@ -13,10 +13,10 @@
 namespace {
 
 std::string MakeDocument(size_t targetSize) {
-  static const char* const kWords[] = {"the",     "gateway", "carries", "messages", "between", "post",   "offices",
-                                       "and",     "a",       "switch",  "reports",  "arrive",  "late",   "every",
+  static const char* const kWords[] = {"the",     "gateway", "carries", "messages", "between",  "post",    "offices",
+                                       "and",     "a",       "switch",  "reports",  "arrive",   "late",    "every",
                                        "morning", "with",    "notices", "of",       "delivery", "failure", "to",
-                                       "users",   "whose",   "mail",    "waits",    "in",      "queues", "for"};
+                                       "users",   "whose",   "mail",    "waits",    "in",       "queues",  "for"};
   constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
   std::string rtf =
       "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"

@@ -109,12 +109,14 @@ void Measure(const std::string& name, const std::string& raw, int rounds, Figure
   Check(Inflate(zipped, zippedSize, out) == raw.size(), "zlib round trip");
 
   const double mb = double(raw.size()) / 1e6;
-  compress = {mb / BestSeconds(rounds, [&] { Compress(raw); }), mb / BestSeconds(rounds, [&] { Deflate(raw, zipped); })};
+  compress = {mb / BestSeconds(rounds, [&] { Compress(raw); }),
+              mb / BestSeconds(rounds, [&] { Deflate(raw, zipped); })};
   expand = {mb / BestSeconds(rounds, [&] { Decompress(packed, out); }),
             mb / BestSeconds(rounds, [&] { Inflate(zipped, zippedSize, out); })};
-  std::printf("%-36s %8zu  %8.1f %8.1f %6.2f  %8.1f %8.1f %6.2f  %5.3f %5.3f\n", name.c_str(), raw.size(), compress.ours,
-              compress.zlib, compress.ours / compress.zlib, expand.ours, expand.zlib, expand.ours / expand.zlib,
-              double(packed.size()) / double(raw.size()), double(zippedSize) / double(raw.size()));
+  std::printf("%-36s %8zu  %8.1f %8.1f %6.2f  %8.1f %8.1f %6.2f  %5.3f %5.3f\n", name.c_str(), raw.size(),
+              compress.ours, compress.zlib, compress.ours / compress.zlib, expand.ours, expand.zlib,
+              expand.ours / expand.zlib, double(packed.size()) / double(raw.size()),
+              double(zippedSize) / double(raw.size()));
 }
 
 }  // namespace

@@ -97,9 +97,8 @@ HRESULT CInboundConverter::HrReadAttachment() {
   ComPtr<IAttach> attach;
   if (FAILED(contentMessage_->CreateAttach(nullptr, MAPI_DEFERRED_ERRORS, &number, attach.put()))) return E_FAIL;
   ComPtr<IStream> data;
-  if (FAILED(zel::in::HrOpenPropertyStream(attach.get(), PR_ATTACH_DATA_BIN, MAPI_CREATE | MAPI_MODIFY |
-                                                                                 MAPI_DEFERRED_ERRORS,
-                                           data)))
+  if (FAILED(zel::in::HrOpenPropertyStream(attach.get(), PR_ATTACH_DATA_BIN,
+                                           MAPI_CREATE | MAPI_MODIFY | MAPI_DEFERRED_ERRORS, data)))
     return E_FAIL;
   if (FAILED(zel::in::HrCopyExactly(input_, data.get(), size))) return E_FAIL;
   if (FAILED(data->Commit(0))) return E_FAIL;

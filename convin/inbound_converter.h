@@ -26,8 +26,8 @@
 #include "convout/format/message_file.h"
 #include "convout/format/trace_address.h"
 #include "platform/mapi/addrbook.h"
-#include "platform/mapi/unknown.h"
 #include "platform/mapi/tags.h"
+#include "platform/mapi/unknown.h"
 #include "platform/mapi/util.h"
 
 class CInboundConverter {

@@ -20,7 +20,7 @@ using zel::mapi::ComPtr;
 namespace {
 
 constexpr ULONG kCreateModifyDeferred = MAPI_CREATE | MAPI_MODIFY | MAPI_DEFERRED_ERRORS;  // 0xB
-constexpr ULONG kCreateWrite = STGM_CREATE | STGM_WRITE;                                    // 0x1001
+constexpr ULONG kCreateWrite = STGM_CREATE | STGM_WRITE;                                   // 0x1001
 constexpr ULONG kRtfCopyLimit = 0x7FFFFFFF;
 constexpr char kEnvelopePrefix[] = "ENVELOPE.";
 constexpr size_t kEnvelopeClassBuffer = 162;

@@ -27,27 +27,26 @@ HRESULT HrAddAdrListRow(ULONG count, LPSPropValue props, zel::mapi::AdrList& lis
 
 HRESULT HrAddTraceEntry(const TraceFields& f, zel::mapi::MapiBuffer<BYTE>& block) {
   LPBYTE p = block.release();
-  HRESULT hr = p == nullptr
-                   ? HrCreateTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
-                                       f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd, f.country,
-                                       f.prmd, f.attemptedAdmd, f.attemptedCountry, f.attemptedPrmd, &p)
-                   : HrAppendTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
-                                       f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd, f.country,
-                                       f.prmd, f.attemptedAdmd, f.attemptedCountry, f.attemptedPrmd, &p);
+  HRESULT hr = p == nullptr ? HrCreateTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
+                                                f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd, f.country,
+                                                f.prmd, f.attemptedAdmd, f.attemptedCountry, f.attemptedPrmd, &p)
+                            : HrAppendTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
+                                                f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd, f.country,
+                                                f.prmd, f.attemptedAdmd, f.attemptedCountry, f.attemptedPrmd, &p);
   block.reset(p);
   return hr;
 }
 
 HRESULT HrAddInternalTraceEntry(const TraceFields& f, zel::mapi::MapiBuffer<BYTE>& block) {
   LPBYTE p = block.release();
-  HRESULT hr = p == nullptr ? HrCreateInternalTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
-                                                        f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd,
-                                                        f.country, f.prmd, f.mta, f.attemptedAdmd,
-                                                        f.attemptedCountry, f.attemptedPrmd, f.attemptedMta, &p)
-                            : HrAppendInternalTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
-                                                        f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd,
-                                                        f.country, f.prmd, f.mta, f.attemptedAdmd,
-                                                        f.attemptedCountry, f.attemptedPrmd, f.attemptedMta, &p);
+  HRESULT hr =
+      p == nullptr
+          ? HrCreateInternalTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
+                                      f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd, f.country, f.prmd,
+                                      f.mta, f.attemptedAdmd, f.attemptedCountry, f.attemptedPrmd, f.attemptedMta, &p)
+          : HrAppendInternalTraceInfo(f.action, f.arrival.dwLowDateTime, f.arrival.dwHighDateTime,
+                                      f.deferred.dwLowDateTime, f.deferred.dwHighDateTime, f.admd, f.country, f.prmd,
+                                      f.mta, f.attemptedAdmd, f.attemptedCountry, f.attemptedPrmd, f.attemptedMta, &p);
   block.reset(p);
   return hr;
 }

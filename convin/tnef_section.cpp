@@ -72,8 +72,7 @@ HRESULT RemoveForbidden(IMessage* content) {
 // matching CRC; MAPI_E_NOT_FOUND: there is none; else the reader's error.
 HRESULT CheckRtf(IMessage* content) {
   ComPtr<IStream> stored;
-  if (FAILED(content->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, 0,
-                                   reinterpret_cast<LPUNKNOWN*>(stored.put()))))
+  if (FAILED(content->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, 0, reinterpret_cast<LPUNKNOWN*>(stored.put()))))
     return MAPI_E_NOT_FOUND;
   ComPtr<IStream> rtf;
   HRESULT hr = zel::in::HrOpenRtfDecompressor(stored.get(), rtf);
@@ -133,8 +132,8 @@ HRESULT CInboundConverter::HrExtractTnefRtf() {
   FileLine line;
   if (FAILED(zel::in::HrReadNamedLine(input_, kTnefName, line))) return E_FAIL;
   SizedSPropTagArray(1, rtfOnly) = {1, {PR_RTF_COMPRESSED}};
-  if (FAILED(zel::in::HrDecodeTnef(input_, kTnefName, contentMessage_.get(), addressBook_,
-                                   LPSPropTagArrayOf(rtfOnly), false)))
+  if (FAILED(zel::in::HrDecodeTnef(input_, kTnefName, contentMessage_.get(), addressBook_, LPSPropTagArrayOf(rtfOnly),
+                                   false)))
     return E_FAIL;
   return S_OK;
 }

@@ -20,10 +20,10 @@ struct GatewayData {
 };
 
 struct ConversionEnvironment {
-  ULONG ulVersion;         // 1
-  LPCWSTR lpszPoint;       // the conversion point the service converts for
-  IMAPISession* lpSession; // not read by the libraries
-  ULONG ulReserved;        // 0
+  ULONG ulVersion;          // 1
+  LPCWSTR lpszPoint;        // the conversion point the service converts for
+  IMAPISession* lpSession;  // not read by the libraries
+  ULONG ulReserved;         // 0
   IAddrBook* lpAddrBook;
   GatewayData* lpGatewayData;
 };

@@ -11,8 +11,8 @@
 #include "convout/prop_access.h"
 #include "convout/trace_lines.h"
 #include "platform/mapi/file_stream.h"
-#include "platform/win32/files.h"
 #include "platform/mapi/tags.h"
+#include "platform/win32/files.h"
 #include "rtf/body_sync_info.h"
 #include "rtf/prop_stream.h"
 #include "rtf/rtf_to_text.h"
@@ -74,8 +74,8 @@ HRESULT COutboundConverter::HrOpenContentMessage() {
   contentAttachment_.reset();
   if (FAILED(envelope_->OpenAttach(0, nullptr, MAPI_DEFERRED_ERRORS, contentAttachment_.put()))) return E_FAIL;
   ComPtr<IUnknown> object;
-  if (FAILED(contentAttachment_->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_DEFERRED_ERRORS,
-                                              object.put())))
+  if (FAILED(
+          contentAttachment_->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_DEFERRED_ERRORS, object.put())))
     return E_FAIL;
   contentMessage_.reset(static_cast<IMessage*>(object.release()));
   return S_OK;
@@ -153,10 +153,10 @@ HRESULT COutboundConverter::HrWriteIpmHeader() {
   // The body is staged in a temporary file first: its size must precede it.
   ComPtr<IStream> temporary;
   char directory[MAX_PATH + 1] = ".\\";  // the service's current directory; receives the file's name
-  if (FAILED(OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer,
-                              SOF_UNIQUEFILENAME | STGM_DELETEONRELEASE | STGM_CREATE | STGM_SHARE_EXCLUSIVE |
-                                  STGM_READWRITE,
-                              directory, "CNV", temporary.put())))
+  if (FAILED(OpenStreamOnFile(
+          MAPIAllocateBuffer, MAPIFreeBuffer,
+          SOF_UNIQUEFILENAME | STGM_DELETEONRELEASE | STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, directory,
+          "CNV", temporary.put())))
     return E_FAIL;
   ULONG size = 0;
   hr = HrWriteBodyText(contentMessage_.get(), temporary.get(), 0, &size);
@@ -211,8 +211,7 @@ HRESULT COutboundConverter::HrWriteAttachments() {
     const SPropValue& number = rows->aRow[i].lpProps[0];
     if (!Has(number, PR_ATTACH_NUM)) return E_FAIL;
     ComPtr<IAttach> attachment;
-    if (FAILED(contentMessage_->OpenAttach(number.Value.ul, &IID_IAttachment, MAPI_DEFERRED_ERRORS,
-                                           attachment.put())))
+    if (FAILED(contentMessage_->OpenAttach(number.Value.ul, &IID_IAttachment, MAPI_DEFERRED_ERRORS, attachment.put())))
       return E_FAIL;
     MapiBuffer<SPropValue> props;
     HRESULT hr = zel::out::HrGetPropsChecked(attachment.get(), tags.get(), props);
@@ -232,8 +231,7 @@ HRESULT COutboundConverter::HrWriteAttachments() {
     if (Long(method, PR_ATTACH_METHOD, NO_ATTACHMENT) != static_cast<LONG>(ATTACH_BY_VALUE)) continue;
 
     ComPtr<IStream> data;
-    if (FAILED(HrOpenPropStream(attachment.get(), PR_ATTACH_DATA_BIN, MAPI_DEFERRED_ERRORS, data.put())))
-      return E_FAIL;
+    if (FAILED(HrOpenPropStream(attachment.get(), PR_ATTACH_DATA_BIN, MAPI_DEFERRED_ERRORS, data.put()))) return E_FAIL;
     STATSTG stat{};
     if (FAILED(data->Stat(&stat, STATFLAG_NONAME))) return E_FAIL;
     if (stat.cbSize.QuadPart > 0xFFFFFFFFULL) return E_NOTIMPL;

@@ -32,9 +32,7 @@ inline const char* Text(const SPropValue& value, ULONG tag) {
 inline LONG Long(const SPropValue& value, ULONG tag, LONG fallback = 0) {
   return Has(value, tag) ? value.Value.l : fallback;
 }
-inline FILETIME Time(const SPropValue& value, ULONG tag) {
-  return Has(value, tag) ? value.Value.ft : FILETIME{0, 0};
-}
+inline FILETIME Time(const SPropValue& value, ULONG tag) { return Has(value, tag) ? value.Value.ft : FILETIME{0, 0}; }
 
 // A binary value read as text: the bytes up to the first NUL, never past
 // the value's byte count. Missing: "".

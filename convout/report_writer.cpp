@@ -28,15 +28,34 @@ namespace {
 
 // Report properties (read into the envelope array), in this order.
 enum {
-  kRptClass, kRptSender, kRptSubmissionId, kRptTrace, kRptModified, kRptImportance, kRptPriority, kRptSubject,
-  kRptDestination, kRptSubjectId, kRptInternalTrace, kRptSubmitTime
+  kRptClass,
+  kRptSender,
+  kRptSubmissionId,
+  kRptTrace,
+  kRptModified,
+  kRptImportance,
+  kRptPriority,
+  kRptSubject,
+  kRptDestination,
+  kRptSubjectId,
+  kRptInternalTrace,
+  kRptSubmitTime
 };
 // Envelope properties as the envelope writer reads them.
 enum { kEnvClass, kEnvOriginator, kEnvSubmissionId, kEnvTrace, kEnvInternalTrace };
 // Notice properties (the content array).
 enum {
-  kNtcClass, kNtcSender, kNtcSearchKey, kNtcSubmitTime, kNtcImportance, kNtcPriority, kNtcSubject, kNtcParentKey,
-  kNtcReportTime, kNtcDiscard, kNtcNonReceipt
+  kNtcClass,
+  kNtcSender,
+  kNtcSearchKey,
+  kNtcSubmitTime,
+  kNtcImportance,
+  kNtcPriority,
+  kNtcSubject,
+  kNtcParentKey,
+  kNtcReportTime,
+  kNtcDiscard,
+  kNtcNonReceipt
 };
 
 constexpr ULONG kMaxParentKey = 40;  // 80 hexadecimal digits in an 81-character buffer
@@ -95,8 +114,8 @@ HRESULT COutboundConverter::HrWriteReportHeader() {
   // gateway's own report about a refused file, made in MTS-OUT): its date
   // is then the submission time, else now.
   for (ULONG i = 0; i < tags.cValues; ++i) {
-    bool optional = i == kRptSubmissionId || i == kRptTrace || i == kRptInternalTrace || i == kRptModified ||
-                    i == kRptSubmitTime;
+    bool optional =
+        i == kRptSubmissionId || i == kRptTrace || i == kRptInternalTrace || i == kRptModified || i == kRptSubmitTime;
     if (Missing(rpt[i]) && !optional) return E_FAIL;
   }
   FILETIME date{};
@@ -200,8 +219,7 @@ HRESULT COutboundConverter::HrWriteReadNotice() {
     return E_FAIL;
   if (FAILED(HrWriteHeaderLine(kTo, Text(rows->aRow[0].lpProps[0], PR_EMAIL_ADDRESS), output_))) return E_FAIL;
   if (FAILED(zel::mapi::WriteAll(output_, kCrLf))) return E_FAIL;
-  if (FAILED(hr = WriteSubjectLines(ntc[kNtcSubject], ntc[kNtcPriority].Value.l, ntc[kNtcImportance].Value.l,
-                                    output_)))
+  if (FAILED(hr = WriteSubjectLines(ntc[kNtcSubject], ntc[kNtcPriority].Value.l, ntc[kNtcImportance].Value.l, output_)))
     return hr;
 
   const char* reader = Text(ntc[kNtcSender], PR_SENDER_EMAIL_ADDRESS);

@@ -35,9 +35,7 @@ std::string Field(const BYTE* entry, size_t offset, size_t width) {
   return std::string(p, strnlen(p, width));
 }
 
-FILETIME TimeAt(const BYTE* entry, size_t offset) {
-  return FILETIME{Get32(entry + offset), Get32(entry + offset + 4)};
-}
+FILETIME TimeAt(const BYTE* entry, size_t offset) { return FILETIME{Get32(entry + offset), Get32(entry + offset + 4)}; }
 
 HRESULT WriteOwned(const char* name, LPSTR value, HRESULT made, IStream* stream) {
   MapiBuffer<char> owner(value);

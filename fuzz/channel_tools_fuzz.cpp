@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* d : {"GLB", "NME"}) std::filesystem::create_directories(po / d);
   fuzz::Write(po / "GLB" / "MASTER.GLB", master);
   if (mode & 4)
-    for (const char* service : {"MHS", "MCI", "SMTP"}) fuzz::Write(po / "GLB" / (std::string(service) + ".GLB"), "keep");
+    for (const char* service : {"MHS", "MCI", "SMTP"})
+      fuzz::Write(po / "GLB" / (std::string(service) + ".GLB"), "keep");
   fuzz::Write(kit / (mode & 2 ? "ZEL3.INI" : "ZAVID.INI"), settings);
 
   fuzz::StartAt('K');

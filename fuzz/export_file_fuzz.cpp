@@ -28,8 +28,7 @@ void Setup() {
   setenv("COMPUTERNAME", "EXSRV", 1);
   zel::exchinst::SetDapiCalls({[](const DAPI_PARAMS*) { return DWORD{0}; },
                                [](const DAPI_PARAMS* p) {
-                                 std::ofstream(zel::win32::HostPath(p->pszFileName),
-                                               std::ios::binary | std::ios::trunc)
+                                 std::ofstream(zel::win32::HostPath(p->pszFileName), std::ios::binary | std::ios::trunc)
                                      << g_exported;
                                  return DWORD{0};
                                }});

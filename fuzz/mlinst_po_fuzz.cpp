@@ -16,7 +16,8 @@ namespace {
 std::filesystem::path g_po;
 
 void Write(const char* rel, const std::uint8_t* data, std::size_t size) {
-  std::ofstream(g_po / rel, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::ofstream(g_po / rel, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 }  // namespace
@@ -43,11 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const kServices[] = {"MCI", "PROFS", "MHS", "SMTP", "X400", "FAX"};
   std::string svc = kServices[data[3] % 6], gate = "G1", net = "NETA", po = "PODIRECT";
   switch ((data[3] / 6) % 5) {
-    case 0: mlinst::FC_ChkInstall("M:", &svc, nullptr, nullptr, nullptr, &gate); break;
-    case 1: mlinst::FC_GtwInstall("M:", &svc, 0, &net, &po, &gate); break;
-    case 2: mlinst::FC_GtwUpdate("M:", &svc, 1, &net, &po, &gate); break;
-    case 3: mlinst::FC_GtwUpdate("M:", &svc, 0, &net, &po, &gate); break;
-    default: mlinst::FC_GtwRemove("M:", &svc, &gate, 1); break;
+    case 0:
+      mlinst::FC_ChkInstall("M:", &svc, nullptr, nullptr, nullptr, &gate);
+      break;
+    case 1:
+      mlinst::FC_GtwInstall("M:", &svc, 0, &net, &po, &gate);
+      break;
+    case 2:
+      mlinst::FC_GtwUpdate("M:", &svc, 1, &net, &po, &gate);
+      break;
+    case 3:
+      mlinst::FC_GtwUpdate("M:", &svc, 0, &net, &po, &gate);
+      break;
+    default:
+      mlinst::FC_GtwRemove("M:", &svc, &gate, 1);
+      break;
   }
   return 0;
 }

@@ -25,7 +25,8 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const size_t kPieces[][3] = {{1 << 20, 1 << 20, 1 << 20}, {1, 1, 1}, {1, 16, 17}, {7, 4096, 3}, {333, 1, 4097}};
+  static const size_t kPieces[][3] = {
+      {1 << 20, 1 << 20, 1 << 20}, {1, 1, 1}, {1, 16, 17}, {7, 4096, 3}, {333, 1, 4097}};
   const size_t* pieces = kPieces[data[0] % 5];
   const std::string_view raw(reinterpret_cast<const char*>(data) + 1, size - 1);
 

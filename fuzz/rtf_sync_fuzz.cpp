@@ -62,9 +62,15 @@ void Sync(std::string_view rtf, UINT codePage, uint8_t mode) {
   ComPtr<IMessage> message;
   if (FAILED(zel::mapi::CreateMemoryMessage(message.put()))) return;
   switch (mode & 3) {
-    case 0: SetBytes(message.get(), PR_RTF_COMPRESSED, Compressed(rtf)); break;
-    case 1: SetBytes(message.get(), PR_RTF_COMPRESSED, Stored(rtf)); break;
-    default: SetBytes(message.get(), PR_RTF_COMPRESSED, rtf); break;
+    case 0:
+      SetBytes(message.get(), PR_RTF_COMPRESSED, Compressed(rtf));
+      break;
+    case 1:
+      SetBytes(message.get(), PR_RTF_COMPRESSED, Stored(rtf));
+      break;
+    default:
+      SetBytes(message.get(), PR_RTF_COMPRESSED, rtf);
+      break;
   }
   SetBytes(message.get(), PR_BODY, "The body before");
   if (mode & 0x20) {

@@ -32,21 +32,64 @@ namespace {
 
 // The properties the writers read, and a few they pass on.
 constexpr ULONG kTags[] = {
-    PR_MESSAGE_CLASS, PR_SUBJECT, PR_BODY, PR_RTF_COMPRESSED, PR_RTF_IN_SYNC, PR_RTF_SYNC_BODY_CRC,
-    PR_RTF_SYNC_BODY_COUNT, PR_RTF_SYNC_BODY_TAG, PR_RTF_SYNC_PREFIX_COUNT, PR_RTF_SYNC_TRAILING_COUNT,
-    PR_CLIENT_SUBMIT_TIME, PR_DELIVER_TIME, PR_REPORT_TIME, PR_LAST_MODIFICATION_TIME, PR_PRIORITY, PR_IMPORTANCE,
-    PR_READ_RECEIPT_REQUESTED, PR_SENDER_EMAIL_ADDRESS, PR_SENDER_NAME, PR_SENT_REPRESENTING_ADDRTYPE,
-    PR_SENT_REPRESENTING_EMAIL_ADDRESS, PR_SENT_REPRESENTING_ENTRYID, PR_SENT_REPRESENTING_NAME,
-    PR_SENT_REPRESENTING_SEARCH_KEY, PR_MESSAGE_SUBMISSION_ID, PR_PARENT_KEY, PR_SEARCH_KEY, PR_HASATTACH,
-    PR_REPORT_TEXT, PR_NDR_REASON_CODE, PR_NDR_DIAG_CODE, PR_NON_RECEIPT_REASON, PR_DISCARD_REASON,
-    PR_ORIGINAL_SUBJECT, PR_ORIGINAL_SUBMIT_TIME, PR_GATEWAY_TRACE_INFO, PR_GATEWAY_INTERNAL_TRACE_INFO,
-    PR_GATEWAY_SUBJECT_ID, PR_GATEWAY_ORIGINATOR_ADDRESS, PR_GATEWAY_ORIGINATOR_ADDRTYPE,
-    PR_GATEWAY_ORIGINATOR_ENTRYID, PR_GATEWAY_ORIGINATOR_NAME, PR_GATEWAY_REPORT_DESTINATION,
-    PR_GATEWAY_REPORT_DESTINATION_ENTRYID, PR_RECIPIENT_TYPE, PR_EMAIL_ADDRESS, PR_DISPLAY_NAME, PR_ADDRTYPE,
-    PR_ENTRYID, PR_ATTACH_METHOD, PR_ATTACH_LONG_FILENAME, PR_ATTACH_FILENAME, PR_ATTACH_DATA_BIN,
-    PR_RENDERING_POSITION, PR_INTERNET_CPID, PR_MESSAGE_CODEPAGE,
+    PR_MESSAGE_CLASS,
+    PR_SUBJECT,
+    PR_BODY,
+    PR_RTF_COMPRESSED,
+    PR_RTF_IN_SYNC,
+    PR_RTF_SYNC_BODY_CRC,
+    PR_RTF_SYNC_BODY_COUNT,
+    PR_RTF_SYNC_BODY_TAG,
+    PR_RTF_SYNC_PREFIX_COUNT,
+    PR_RTF_SYNC_TRAILING_COUNT,
+    PR_CLIENT_SUBMIT_TIME,
+    PR_DELIVER_TIME,
+    PR_REPORT_TIME,
+    PR_LAST_MODIFICATION_TIME,
+    PR_PRIORITY,
+    PR_IMPORTANCE,
+    PR_READ_RECEIPT_REQUESTED,
+    PR_SENDER_EMAIL_ADDRESS,
+    PR_SENDER_NAME,
+    PR_SENT_REPRESENTING_ADDRTYPE,
+    PR_SENT_REPRESENTING_EMAIL_ADDRESS,
+    PR_SENT_REPRESENTING_ENTRYID,
+    PR_SENT_REPRESENTING_NAME,
+    PR_SENT_REPRESENTING_SEARCH_KEY,
+    PR_MESSAGE_SUBMISSION_ID,
+    PR_PARENT_KEY,
+    PR_SEARCH_KEY,
+    PR_HASATTACH,
+    PR_REPORT_TEXT,
+    PR_NDR_REASON_CODE,
+    PR_NDR_DIAG_CODE,
+    PR_NON_RECEIPT_REASON,
+    PR_DISCARD_REASON,
+    PR_ORIGINAL_SUBJECT,
+    PR_ORIGINAL_SUBMIT_TIME,
+    PR_GATEWAY_TRACE_INFO,
+    PR_GATEWAY_INTERNAL_TRACE_INFO,
+    PR_GATEWAY_SUBJECT_ID,
+    PR_GATEWAY_ORIGINATOR_ADDRESS,
+    PR_GATEWAY_ORIGINATOR_ADDRTYPE,
+    PR_GATEWAY_ORIGINATOR_ENTRYID,
+    PR_GATEWAY_ORIGINATOR_NAME,
+    PR_GATEWAY_REPORT_DESTINATION,
+    PR_GATEWAY_REPORT_DESTINATION_ENTRYID,
+    PR_RECIPIENT_TYPE,
+    PR_EMAIL_ADDRESS,
+    PR_DISPLAY_NAME,
+    PR_ADDRTYPE,
+    PR_ENTRYID,
+    PR_ATTACH_METHOD,
+    PR_ATTACH_LONG_FILENAME,
+    PR_ATTACH_FILENAME,
+    PR_ATTACH_DATA_BIN,
+    PR_RENDERING_POSITION,
+    PR_INTERNET_CPID,
+    PR_MESSAGE_CODEPAGE,
 };
-constexpr ULONG kOtherTypes[] = {PT_STRING8, PT_UNICODE, PT_BINARY, PT_LONG,     PT_BOOLEAN,
+constexpr ULONG kOtherTypes[] = {PT_STRING8, PT_UNICODE, PT_BINARY, PT_LONG,       PT_BOOLEAN,
                                  PT_SYSTIME, PT_I2,      PT_I8,     PT_MV_STRING8, PT_MV_BINARY};
 const char16_t* const kClasses[] = {u"ENVELOPE.IPM", u"REPORT.IPM.Note.NDR", u"REPORT.IPM.Note.DR",
                                     u"REPORT.IPM.Note.IPNNRN", u"REPORT.IPM.Note.IPNRN"};
@@ -63,7 +106,9 @@ class Values {
       return n;
     };
     switch (PROP_TYPE(tag)) {
-      case PT_STRING8: v.Value.lpszA = Text(bytes); break;
+      case PT_STRING8:
+        v.Value.lpszA = Text(bytes);
+        break;
       case PT_UNICODE: {
         std::u16string& w = wide_.emplace_back();
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
@@ -71,11 +116,21 @@ class Values {
         v.Value.lpszW = w.data();
         break;
       }
-      case PT_BINARY: v.Value.bin = Binary(bytes); break;
-      case PT_LONG: v.Value.l = static_cast<LONG>(number(4)); break;
-      case PT_BOOLEAN: v.Value.b = static_cast<USHORT>(number(2)); break;
-      case PT_I2: v.Value.i = static_cast<SHORT>(number(2)); break;
-      case PT_I8: v.Value.li.QuadPart = static_cast<LONGLONG>(number(8)); break;
+      case PT_BINARY:
+        v.Value.bin = Binary(bytes);
+        break;
+      case PT_LONG:
+        v.Value.l = static_cast<LONG>(number(4));
+        break;
+      case PT_BOOLEAN:
+        v.Value.b = static_cast<USHORT>(number(2));
+        break;
+      case PT_I2:
+        v.Value.i = static_cast<SHORT>(number(2));
+        break;
+      case PT_I8:
+        v.Value.li.QuadPart = static_cast<LONGLONG>(number(8));
+        break;
       case PT_SYSTIME: {
         std::uint64_t t = number(8);
         v.Value.ft = {static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
@@ -93,7 +148,8 @@ class Values {
         v.Value.MVbin = {static_cast<ULONG>(list.size()), list.data()};
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return v;
   }

@@ -70,8 +70,8 @@ std::u16string HexResult(HRESULT hr) {
   return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
-void ReportBadEntry(bool* badEntry, std::u16string_view library, std::u16string_view entry,
-                    std::u16string_view classes, std::u16string_view options, std::u16string_view point) {
+void ReportBadEntry(bool* badEntry, std::u16string_view library, std::u16string_view entry, std::u16string_view classes,
+                    std::u16string_view options, std::u16string_view point) {
   std::u16string a(library), b(entry), c(classes), d(options), e(point);
   LogEvent(kEventBadRegistration, 5, a.c_str(), b.c_str(), c.c_str(), d.c_str(), e.c_str(), 0);
   *badEntry = true;

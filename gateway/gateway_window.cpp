@@ -73,9 +73,8 @@ bool RegisterGatewayClass() {
 }
 
 bool CreateGatewayWindow() {
-  g_hwnd = CreateWindowExA(0, kClassName, kWindowTitle, WS_POPUP | WS_MINIMIZE | WS_VISIBLE | WS_SYSMENU,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                           Startup().instance, nullptr);
+  g_hwnd = CreateWindowExA(0, kClassName, kWindowTitle, WS_POPUP | WS_MINIMIZE | WS_VISIBLE | WS_SYSMENU, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, Startup().instance, nullptr);
   if (g_hwnd == nullptr) return false;
   if (!FServiceMode()) {
     ShowWindow(g_hwnd, Startup().show);

@@ -15,9 +15,9 @@ struct HandlerServices {
   DWORD (*SetExitCodes)(DWORD dwWin32, DWORD dwSpecific);
   void (*SignalStop)();
   HRESULT (*HrCheckPauseStop)();
-  HANDLE (*CreateCountedThread)(LONG volatile* plStarted, LONG volatile* plFinished, LPSECURITY_ATTRIBUTES lpsa,
-                                SIZE_T cbStack, COUNTED_THREAD_ROUTINE pfnRoutine, LPVOID lpvArg, DWORD dwFlags,
-                                LPDWORD lpdwThreadId);
+  HANDLE(*CreateCountedThread)
+  (LONG volatile* plStarted, LONG volatile* plFinished, LPSECURITY_ATTRIBUTES lpsa, SIZE_T cbStack,
+   COUNTED_THREAD_ROUTINE pfnRoutine, LPVOID lpvArg, DWORD dwFlags, LPDWORD lpdwThreadId);
 };
 
 const HandlerServices& HandlerServicesInUse();

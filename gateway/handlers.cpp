@@ -81,9 +81,9 @@ void MailPoolThread(LPVOID arg) {
 void FilePoolThread(LPVOID arg) {
   auto* record = static_cast<HandlerRecord*>(arg);
   try {
-    while (SUCCEEDED(HrWaitForFiles(record->ulBatchSize, record->lIdleInterval, record->szDirectory,
-                                    record->szFileMask, record->lphFind, record->lphChangeNotify,
-                                    &record->cFoundFiles, &record->lpFoundFiles))) {
+    while (SUCCEEDED(HrWaitForFiles(record->ulBatchSize, record->lIdleInterval, record->szDirectory, record->szFileMask,
+                                    record->lphFind, record->lphChangeNotify, &record->cFoundFiles,
+                                    &record->lpFoundFiles))) {
       record->lpfnCallback(record);
       MAPIFreeBuffer(record->lpFoundFiles);
       record->lpFoundFiles = nullptr;
@@ -204,8 +204,8 @@ HandlerRecord* FillRecord(ULONG kind, ULONG pacing, LONG idle, ULONG batch, ULON
 
 HRESULT HrStartMailHandler(ULONG ulPacing, LONG lIdleInterval, ULONG ulBatchSize, ULONG ulPoolThreads,
                            LPCSTR lpszAddressType, LPCSTR lpszDirectory, HANDLER_CALLBACK lpfnCallback) {
-  HandlerRecord* record = FillRecord(kMailHandler, ulPacing, lIdleInterval, ulBatchSize, ulPoolThreads,
-                                     lpszAddressType, lpszDirectory, lpfnCallback);
+  HandlerRecord* record = FillRecord(kMailHandler, ulPacing, lIdleInterval, ulBatchSize, ulPoolThreads, lpszAddressType,
+                                     lpszDirectory, lpfnCallback);
   if (record == nullptr) return E_FAIL;
   DWORD id = 0;
   InterlockedIncrement(&g_running);
@@ -222,8 +222,8 @@ HRESULT HrStartMailHandler(ULONG ulPacing, LONG lIdleInterval, ULONG ulBatchSize
 HRESULT HrStartFileHandler(ULONG ulPacing, LONG lIdleInterval, ULONG ulBatchSize, ULONG ulPoolThreads,
                            LPCSTR lpszAddressType, LPCSTR lpszFileMask, LPCSTR lpszDirectory,
                            HANDLER_CALLBACK lpfnCallback) {
-  HandlerRecord* record = FillRecord(kFileHandler, ulPacing, lIdleInterval, ulBatchSize, ulPoolThreads,
-                                     lpszAddressType, lpszDirectory, lpfnCallback);
+  HandlerRecord* record = FillRecord(kFileHandler, ulPacing, lIdleInterval, ulBatchSize, ulPoolThreads, lpszAddressType,
+                                     lpszDirectory, lpfnCallback);
   if (record == nullptr) return E_FAIL;
   CopyText(record->szFileMask, lpszFileMask);
   g_changeNotify = FindFirstChangeNotificationA(record->szDirectory, FALSE, FILE_NOTIFY_CHANGE_ATTRIBUTES);

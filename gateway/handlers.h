@@ -28,11 +28,11 @@ using HANDLER_CALLBACK = int (*)(HandlerRecord*);
 struct HandlerRecord {
   ULONG ulKind;
   CHAR szAddressType[MAX_PATH + 1];
-  ULONG ulPacing;       // ms per message; applied by the message flow
-  LONG lIdleInterval;   // ms after an empty batch; -1 waits for a notification
+  ULONG ulPacing;      // ms per message; applied by the message flow
+  LONG lIdleInterval;  // ms after an empty batch; -1 waits for a notification
   ULONG ulBatchSize;
   ULONG ulPoolThreads;
-  ULONG ulPoolIndex;    // 0 to n-1 in a pool thread's copy
+  ULONG ulPoolIndex;  // 0 to n-1 in a pool thread's copy
   CHAR szDirectory[MAX_PATH + 1];
   CHAR szFileMask[MAX_PATH + 1];
   HANDLE* lphChangeNotify;  // file handler: the shared change notification

@@ -81,9 +81,9 @@ HRESULT HrGetStringProp(LPMAPIPROP lpObject, ULONG ulPropTag, ULONG* lpcbValue, 
   if (PROP_TYPE(value->ulPropTag) != PROP_TYPE(ulPropTag)) return E_FAIL;
   const void* text = wide ? static_cast<const void*>(value->Value.lpszW) : value->Value.lpszA;
   if (text == nullptr) return E_FAIL;
-  ULONG bytes = wide ? static_cast<ULONG>(std::char_traits<WCHAR>::length(value->Value.lpszW) * sizeof(WCHAR) +
-                                          sizeof(WCHAR))
-                     : static_cast<ULONG>(std::strlen(value->Value.lpszA) + 1);
+  ULONG bytes =
+      wide ? static_cast<ULONG>(std::char_traits<WCHAR>::length(value->Value.lpszW) * sizeof(WCHAR) + sizeof(WCHAR))
+           : static_cast<ULONG>(std::strlen(value->Value.lpszA) + 1);
   LPVOID copy = nullptr;
   if (FAILED(MAPIAllocateBuffer(bytes, &copy))) return E_OUTOFMEMORY;
   std::memcpy(copy, text, bytes);

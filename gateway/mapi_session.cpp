@@ -188,8 +188,8 @@ HRESULT StartSteps(LPCSTR serviceName, BOOL serviceMode, char* profileName, bool
     return Failed("global address list", "the address book lists none", hr);
 
   ComPtr<IMAPIAdviseSink> sink(new CallbackSink(OnNewMail, nullptr));
-  hr = g.store->Advise(outId->Value.bin.cb, reinterpret_cast<LPENTRYID>(outId->Value.bin.lpb), fnevNewMail,
-                       sink.get(), &g.connection);
+  hr = g.store->Advise(outId->Value.bin.cb, reinterpret_cast<LPENTRYID>(outId->Value.bin.lpb), fnevNewMail, sink.get(),
+                       &g.connection);
   if (FAILED(hr)) {
     g.connection = kNoConnection;
     return Failed("message store", "no new-mail notification on MTS-OUT", hr);

@@ -54,9 +54,14 @@ std::string ObjectName(const char* pattern, const std::string& serviceName) {
 
 bool CounterTypeOf(ULONG mode, DWORD* type) {
   switch (mode) {
-    case PERF_MODE_COUNTING: *type = perf::PERF_COUNTER_COUNTER; return true;
-    case PERF_MODE_RAW: *type = perf::PERF_COUNTER_RAWCOUNT; return true;
-    default: return false;
+    case PERF_MODE_COUNTING:
+      *type = perf::PERF_COUNTER_COUNTER;
+      return true;
+    case PERF_MODE_RAW:
+      *type = perf::PERF_COUNTER_RAWCOUNT;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -132,8 +137,8 @@ HRESULT BuildBlock(PerfContext& context, ULONG cCounters, const PERFCOUNTERDEF* 
 // start is over.
 HRESULT StoreDefaultData(PerfContext& context, const perf::PerfBlockPlacement& placement) {
   perf::PutLe32(context.view + perf::kHeaderReady, 1);
-  HRESULT hr = perf::HrWritePerfDefaultData(context.serviceName.c_str(),
-                                            std::span<const BYTE>(context.view, placement.end));
+  HRESULT hr =
+      perf::HrWritePerfDefaultData(context.serviceName.c_str(), std::span<const BYTE>(context.view, placement.end));
   perf::PutLe32(context.view + perf::kHeaderReady, 0);
   return hr;
 }

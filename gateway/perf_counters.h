@@ -40,8 +40,8 @@ struct PERFCOUNTERDEF {
   DWORD dwTitleIndexOffset;  // from First Counter (name) and First Help (help)
   DWORD dwDetailLevel;
   LONG lDefaultScale;
-  IMAPIFolder* lpFolder;     // a folder to watch; the gateway's counters watch none
-  ULONG ulMode;              // PERF_MODE_*
+  IMAPIFolder* lpFolder;  // a folder to watch; the gateway's counters watch none
+  ULONG ulMode;           // PERF_MODE_*
 };
 
 // One counter of the started object: its value in the counter block of the

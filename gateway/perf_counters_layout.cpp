@@ -77,8 +77,7 @@ HRESULT HrBuildPerfBlock(std::span<BYTE> block, const PerfObjectLayout& object, 
                   static_cast<DWORD>(definitionLength + instanceLength + counterBlockLength),
                   static_cast<DWORD>(definitionLength));
   for (std::size_t i = 0; i < counters; ++i) {
-    WriteCounterDefinition(block.data() + objectAt + kObjectTypeBytes + i * kCounterDefinitionBytes,
-                           object.counters[i],
+    WriteCounterDefinition(block.data() + objectAt + kObjectTypeBytes + i * kCounterDefinitionBytes, object.counters[i],
                            static_cast<DWORD>(kCounterBlockHeaderBytes + i * kCounterValueBytes));
   }
   WriteInstanceDefinition(block.data() + instanceAt, static_cast<DWORD>(instanceLength),

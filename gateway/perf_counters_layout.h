@@ -26,11 +26,11 @@ constexpr DWORD kPerfSignature = 0x47575011;
 
 // Header of the shared block.
 constexpr std::size_t kHeaderSignature = 0;
-constexpr std::size_t kHeaderReady = 4;           // 0 while built, 1 when complete
-constexpr std::size_t kHeaderObjectOffset = 8;    // the object type
-constexpr std::size_t kHeaderObjectLength = 12;   // object type with the counter definitions
-constexpr std::size_t kHeaderInstanceOffset = 16; // the instance definition
-constexpr std::size_t kHeaderInstanceLength = 20; // instance definition, name and counter block
+constexpr std::size_t kHeaderReady = 4;            // 0 while built, 1 when complete
+constexpr std::size_t kHeaderObjectOffset = 8;     // the object type
+constexpr std::size_t kHeaderObjectLength = 12;    // object type with the counter definitions
+constexpr std::size_t kHeaderInstanceOffset = 16;  // the instance definition
+constexpr std::size_t kHeaderInstanceLength = 20;  // instance definition, name and counter block
 constexpr std::size_t kHeaderBytes = 24;
 
 // PERF_OBJECT_TYPE: 64 bytes; the title pointers are 32-bit and stay 0.

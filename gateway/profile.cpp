@@ -1,9 +1,9 @@
 // The gateway's temporary MAPI profile (profile.h).
 #include "gateway/profile.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "gateway/service_events.h"
 #include "platform/mapi/buffer.h"
@@ -203,8 +203,8 @@ HRESULT HrSetupTempProfile(LPCSTR serviceName, LPSTR profileName) {
   RegKey key;
   HRESULT hr = OpenParameters(serviceName, key);
   if (FAILED(hr)) {
-    ReportStartFailure("service parameters", std::string("the Parameters key of \"") + serviceName + "\" cannot be opened",
-                       hr);
+    ReportStartFailure("service parameters",
+                       std::string("the Parameters key of \"") + serviceName + "\" cannot be opened", hr);
     return hr;
   }
   RegText homeDsa, siteDn, objectGuid, commonName;
@@ -217,7 +217,8 @@ HRESULT HrSetupTempProfile(LPCSTR serviceName, LPSTR profileName) {
   }
   if (strcasecmp(objectGuid.text, kGatewayObjectGuid) != 0) {
     ReportStartFailure("service parameters",
-                       std::string("ObjectGUID ") + objectGuid.text + " is not the gateway's " + kGatewayObjectGuid, E_FAIL);
+                       std::string("ObjectGUID ") + objectGuid.text + " is not the gateway's " + kGatewayObjectGuid,
+                       E_FAIL);
     return E_FAIL;
   }
 

@@ -1,13 +1,13 @@
 // Service control, console mode, the four events and the exit codes.
 #include "gateway/service_control.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <string>
-#include <strings.h>
 
 #include "gateway/service_events.h"
 #include "platform/ui/window.h"

@@ -15,9 +15,12 @@ std::atomic<bool> g_startFailureReported{false};
 
 WORD TypeOf(DWORD eventId) {
   switch (eventId >> 30) {
-    case 3: return EVENTLOG_ERROR_TYPE;
-    case 2: return EVENTLOG_WARNING_TYPE;
-    default: return EVENTLOG_INFORMATION_TYPE;
+    case 3:
+      return EVENTLOG_ERROR_TYPE;
+    case 2:
+      return EVENTLOG_WARNING_TYPE;
+    default:
+      return EVENTLOG_INFORMATION_TYPE;
   }
 }
 

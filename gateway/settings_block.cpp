@@ -325,8 +325,8 @@ HRESULT HrGetGatewaySettings(ULONG cValues, const SPropValue* lpValues, GatewayS
                      &s.cInboundBatch,   &s.cOutboundBatch,   &s.msInboundPacing, &s.msOutboundPacing,
                      &s.msInboundIdle,   &s.msOutboundIdle};
   for (ULONG i = 0; i < 10; ++i) *numbers[i] = lpValues[i].Value.l;
-  LPSTR* strings[] = {&s.lpszAddressType,       &s.lpszPostmasterName,    &s.lpszPostmasterAddress,
-                      &s.lpszInboundDirectory,  &s.lpszOutboundDirectory, &s.lpszInboundPoint,
+  LPSTR* strings[] = {&s.lpszAddressType,      &s.lpszPostmasterName,    &s.lpszPostmasterAddress,
+                      &s.lpszInboundDirectory, &s.lpszOutboundDirectory, &s.lpszInboundPoint,
                       &s.lpszOutboundPoint};
   for (ULONG i = 0; i < 7; ++i) *strings[i] = lpValues[kSettingAddressType + i].Value.lpszA;
   *settings = s;

@@ -46,18 +46,18 @@ const SBinary* FindSettingsBlock(const SBinaryArray& values, std::u16string_view
 
 // The 17 gateway settings by position in the value array.
 enum GatewaySettingPosition : ULONG {
-  kSettingInboundEnabled = 0,    // PT_BOOLEAN: the file handler runs (1 = on)
-  kSettingOutboundEnabled = 1,   // PT_BOOLEAN: the mail handler runs
-  kSettingInboundThreads = 2,    // PT_LONG: pool threads of the file handler
-  kSettingOutboundThreads = 3,   // PT_LONG: pool threads of the mail handler
-  kSettingInboundBatch = 4,      // PT_LONG: files per batch
-  kSettingOutboundBatch = 5,     // PT_LONG: messages per batch
-  kSettingInboundPacing = 6,     // PT_LONG: milliseconds per inbound message
-  kSettingOutboundPacing = 7,    // PT_LONG: milliseconds per outbound message
-  kSettingInboundIdle = 8,       // PT_LONG: ms between empty passes, -1: notification
-  kSettingOutboundIdle = 9,      // PT_LONG: as 8, for the mail handler
-  kSettingAddressType = 10,      // PT_STRING8: the gateway's address type
-  kSettingPostmasterName = 11,   // PT_STRING8: the postmaster's display name
+  kSettingInboundEnabled = 0,      // PT_BOOLEAN: the file handler runs (1 = on)
+  kSettingOutboundEnabled = 1,     // PT_BOOLEAN: the mail handler runs
+  kSettingInboundThreads = 2,      // PT_LONG: pool threads of the file handler
+  kSettingOutboundThreads = 3,     // PT_LONG: pool threads of the mail handler
+  kSettingInboundBatch = 4,        // PT_LONG: files per batch
+  kSettingOutboundBatch = 5,       // PT_LONG: messages per batch
+  kSettingInboundPacing = 6,       // PT_LONG: milliseconds per inbound message
+  kSettingOutboundPacing = 7,      // PT_LONG: milliseconds per outbound message
+  kSettingInboundIdle = 8,         // PT_LONG: ms between empty passes, -1: notification
+  kSettingOutboundIdle = 9,        // PT_LONG: as 8, for the mail handler
+  kSettingAddressType = 10,        // PT_STRING8: the gateway's address type
+  kSettingPostmasterName = 11,     // PT_STRING8: the postmaster's display name
   kSettingPostmasterAddress = 12,  // PT_STRING8: the postmaster's address
   kSettingInboundDirectory = 13,   // PT_STRING8: OUT, where the switch delivers
   kSettingOutboundDirectory = 14,  // PT_STRING8: IN, where the gateway writes

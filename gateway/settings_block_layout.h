@@ -102,8 +102,8 @@ enum class DataKind {
   MvFixed,    // value count and offset of elementSize-byte elements
   MvString8,  // value count and offset of an offset array, then strings
   MvUnicode,
-  MvBinary,   // value count and offset of (count, offset) pairs, then items
-  Unknown,    // a type blocks do not carry
+  MvBinary,  // value count and offset of (count, offset) pairs, then items
+  Unknown,   // a type blocks do not carry
 };
 
 struct TypeShape {
@@ -113,22 +113,48 @@ struct TypeShape {
 
 constexpr TypeShape ShapeOf(ULONG type) {
   switch (type) {
-    case PT_NULL: case PT_I2: case PT_LONG: case PT_R4: case PT_DOUBLE: case PT_CURRENCY:
-    case PT_APPTIME: case PT_ERROR: case PT_BOOLEAN: case PT_OBJECT: case PT_I8: case PT_SYSTIME:
+    case PT_NULL:
+    case PT_I2:
+    case PT_LONG:
+    case PT_R4:
+    case PT_DOUBLE:
+    case PT_CURRENCY:
+    case PT_APPTIME:
+    case PT_ERROR:
+    case PT_BOOLEAN:
+    case PT_OBJECT:
+    case PT_I8:
+    case PT_SYSTIME:
       return {DataKind::None, 0};
-    case PT_STRING8: return {DataKind::String8, 0};
-    case PT_UNICODE: return {DataKind::Unicode, 0};
-    case PT_CLSID: return {DataKind::Clsid, 0};
-    case PT_BINARY: return {DataKind::Binary, 0};
-    case PT_MV_I2: return {DataKind::MvFixed, 2};
-    case PT_MV_LONG: case PT_MV_R4: return {DataKind::MvFixed, 4};
-    case PT_MV_DOUBLE: case PT_MV_CURRENCY: case PT_MV_APPTIME: case PT_MV_I8: case PT_MV_SYSTIME:
+    case PT_STRING8:
+      return {DataKind::String8, 0};
+    case PT_UNICODE:
+      return {DataKind::Unicode, 0};
+    case PT_CLSID:
+      return {DataKind::Clsid, 0};
+    case PT_BINARY:
+      return {DataKind::Binary, 0};
+    case PT_MV_I2:
+      return {DataKind::MvFixed, 2};
+    case PT_MV_LONG:
+    case PT_MV_R4:
+      return {DataKind::MvFixed, 4};
+    case PT_MV_DOUBLE:
+    case PT_MV_CURRENCY:
+    case PT_MV_APPTIME:
+    case PT_MV_I8:
+    case PT_MV_SYSTIME:
       return {DataKind::MvFixed, 8};
-    case PT_MV_CLSID: return {DataKind::MvFixed, 16};
-    case PT_MV_STRING8: return {DataKind::MvString8, 0};
-    case PT_MV_UNICODE: return {DataKind::MvUnicode, 0};
-    case PT_MV_BINARY: return {DataKind::MvBinary, 0};
-    default: return {DataKind::Unknown, 0};
+    case PT_MV_CLSID:
+      return {DataKind::MvFixed, 16};
+    case PT_MV_STRING8:
+      return {DataKind::MvString8, 0};
+    case PT_MV_UNICODE:
+      return {DataKind::MvUnicode, 0};
+    case PT_MV_BINARY:
+      return {DataKind::MvBinary, 0};
+    default:
+      return {DataKind::Unknown, 0};
   }
 }
 

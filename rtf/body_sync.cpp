@@ -119,9 +119,9 @@ HRESULT HrSyncBodyAndRtfCodePage(LPMESSAGE message, ULONG flags, BOOL* updated, 
   if (codePage == 0) codePage = GetACP();
 
   zel::mapi::TagArray tags;
-  HRESULT hr = zel::mapi::MakeTagArray({kSyncPropTags[0], kSyncPropTags[1], kSyncPropTags[2], kSyncPropTags[3],
-                                        kSyncPropTags[4], kSyncPropTags[5]},
-                                       tags);
+  HRESULT hr = zel::mapi::MakeTagArray(
+      {kSyncPropTags[0], kSyncPropTags[1], kSyncPropTags[2], kSyncPropTags[3], kSyncPropTags[4], kSyncPropTags[5]},
+      tags);
   if (FAILED(hr)) return hr;
   ULONG count = 0;
   LPSPropValue raw = nullptr;
@@ -143,8 +143,8 @@ HRESULT HrSyncBodyAndRtfCodePage(LPMESSAGE message, ULONG flags, BOOL* updated, 
   // Both changed: the stored state says which side to believe.
   const bool inSync = raw[kSyncInSync].ulPropTag == PR_RTF_IN_SYNC && raw[kSyncInSync].Value.b != 0;
   const bool hasTag = raw[kSyncTag].ulPropTag == PR_RTF_SYNC_BODY_TAG;
-  const bool fingerprint = IsLong(raw[kSyncCrc], PR_RTF_SYNC_BODY_CRC) &&
-                           IsLong(raw[kSyncCount], PR_RTF_SYNC_BODY_COUNT) && hasTag;
+  const bool fingerprint =
+      IsLong(raw[kSyncCrc], PR_RTF_SYNC_BODY_CRC) && IsLong(raw[kSyncCount], PR_RTF_SYNC_BODY_COUNT) && hasTag;
   if (inSync != fingerprint && !(inSync && !hasTag)) return HrSyncBodyChanged(message, raw, updated, codePage);
   return HrResyncFromBody(message, codePage, updated);
 }
@@ -183,13 +183,13 @@ HRESULT HrSetSyncProps(LPMESSAGE message, BOOL inSync, ULONG crc, ULONG count, L
 
 HRESULT DeleteSyncProps(LPMESSAGE message, bool withRtf) {
   zel::mapi::TagArray tags;
-  HRESULT hr = withRtf ? zel::mapi::MakeTagArray({kSyncPropTags[0], kSyncPropTags[1], kSyncPropTags[2],
-                                                  kSyncPropTags[3], kSyncPropTags[4], kSyncPropTags[5],
-                                                  PR_RTF_COMPRESSED},
-                                                 tags)
-                       : zel::mapi::MakeTagArray({kSyncPropTags[0], kSyncPropTags[1], kSyncPropTags[2],
-                                                  kSyncPropTags[3], kSyncPropTags[4], kSyncPropTags[5]},
-                                                 tags);
+  HRESULT hr = withRtf
+                   ? zel::mapi::MakeTagArray({kSyncPropTags[0], kSyncPropTags[1], kSyncPropTags[2], kSyncPropTags[3],
+                                              kSyncPropTags[4], kSyncPropTags[5], PR_RTF_COMPRESSED},
+                                             tags)
+                   : zel::mapi::MakeTagArray({kSyncPropTags[0], kSyncPropTags[1], kSyncPropTags[2], kSyncPropTags[3],
+                                              kSyncPropTags[4], kSyncPropTags[5]},
+                                             tags);
   if (FAILED(hr)) return hr;
   LPSPropProblemArray problems = nullptr;
   hr = message->DeleteProps(tags.get(), &problems);

@@ -50,8 +50,11 @@ HRESULT HrOpenBodyReader(LPMAPIPROP object, ULONG tag, PropBuffer* reader) {
       reader->data = reinterpret_cast<const BYTE*>(v.Value.lpszA);
       reader->left = v.Value.lpszA ? static_cast<ULONG>(std::strlen(v.Value.lpszA)) : 0;
       return S_OK;
-    case PT_ERROR: break;
-    default: ClosePropBuffer(reader); return MAPI_E_TYPE_NO_SUPPORT;
+    case PT_ERROR:
+      break;
+    default:
+      ClosePropBuffer(reader);
+      return MAPI_E_TYPE_NO_SUPPORT;
   }
   if (!TooBigForGetProps(v.Value.err)) {
     ClosePropBuffer(reader);

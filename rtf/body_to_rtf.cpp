@@ -52,11 +52,16 @@ class RtfText {
         out_.push_back(static_cast<char>(ch));
         needBlank_ = false;
         return;
-      case '\t': Word(false, "tab", false, 0); return;
+      case '\t':
+        Word(false, "tab", false, 0);
+        return;
       // The lexer gives CR for a backslash before a line end; both are paragraph marks.
       case '\r':
-      case '\n': Word(false, "par", false, 0); return;
-      default: break;
+      case '\n':
+        Word(false, "par", false, 0);
+        return;
+      default:
+        break;
     }
     if (ch < 0x20 || ch >= 0x80) {
       out_ += "\\'";
@@ -136,10 +141,20 @@ class MergeWriter {
   MergeWriter(PropBuffer* writer, const BYTE* leading, ULONG leadingLength, PropBuffer* body, ULONG bodyPosition,
               ULONG* crc, ULONG* count, ULONG* trailingCount, bool raw, UINT codePage, ULONG positionCount,
               LONG* positions)
-      : writer_(writer), leading_(leading), leadingLength_(leading ? leadingLength : 0), body_(body),
-        bodyPosition_(bodyPosition), crc_(crc), count_(count), trailing_(trailingCount), raw_(raw),
-        codePage_(codePage), positions_(positions), positionCount_(positions ? positionCount : 0),
-        text_(scratch_), gatherText_(gathered_) {
+      : writer_(writer),
+        leading_(leading),
+        leadingLength_(leading ? leadingLength : 0),
+        body_(body),
+        bodyPosition_(bodyPosition),
+        crc_(crc),
+        count_(count),
+        trailing_(trailingCount),
+        raw_(raw),
+        codePage_(codePage),
+        positions_(positions),
+        positionCount_(positions ? positionCount : 0),
+        text_(scratch_),
+        gatherText_(gathered_) {
     family_ = AnsiFamilyCodePage(codePage_);
     if (family_ == 0) family_ = codePage_;  // a page of no family is written as it stands
     bodyEntryText_ = RtfBodyFontEntry(family_);
@@ -243,7 +258,8 @@ HRESULT MergeWriter::Token(const RtfToken& token, bool& done) {
       ++depth_;
       text_.Brace('{');
       return Emit();
-    case RtfTokenKind::kGroupClose: return GroupClose(done);
+    case RtfTokenKind::kGroupClose:
+      return GroupClose(done);
     case RtfTokenKind::kChar:
       if (InBody()) {
         HRESULT hr = LeadingDue();
@@ -251,7 +267,8 @@ HRESULT MergeWriter::Token(const RtfToken& token, bool& done) {
       }
       text_.Char(token.ch);
       return Emit();
-    case RtfTokenKind::kWord: return Word(token);
+    case RtfTokenKind::kWord:
+      return Word(token);
   }
   return S_OK;
 }
@@ -267,7 +284,9 @@ HRESULT MergeWriter::Word(const RtfToken& token) {
       if (InBody()) hr = LeadingDue();
       break;
     case RtfWordAction::kSkipGroup:
-    case RtfWordAction::kFieldInst: Skip(); break;
+    case RtfWordAction::kFieldInst:
+      Skip();
+      break;
     case RtfWordAction::kFontTable:
       inFontTable_ = true;
       bodyFont_ = kNoFont;
@@ -286,7 +305,8 @@ HRESULT MergeWriter::Word(const RtfToken& token) {
         return hr;
       }
       break;
-    case RtfWordAction::kBin: return CopyBinary(token);
+    case RtfWordAction::kBin:
+      return CopyBinary(token);
     case RtfWordAction::kObjAttPh: {
       if (InBody()) hr = LeadingDue();
       if (FAILED(hr)) return hr;
@@ -295,7 +315,8 @@ HRESULT MergeWriter::Word(const RtfToken& token) {
       nextSlot_ = slot + 1;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (FAILED(hr)) return hr;
   text_.Word(token.starred, name, token.hasParam, token.param);
@@ -331,8 +352,7 @@ HRESULT MergeWriter::GroupClose(bool& done) {
     hr = LeadingDue();
     if (SUCCEEDED(hr)) hr = WriteTrailing();
     if (FAILED(hr)) return hr;
-    for (ULONG slot = OpenSlot(nextSlot_); slot < positionCount_; slot = OpenSlot(slot + 1))
-      text_.Raw("\\objattph   ");
+    for (ULONG slot = OpenSlot(nextSlot_); slot < positionCount_; slot = OpenSlot(slot + 1)) text_.Raw("\\objattph   ");
     nextSlot_ = positionCount_;
     text_.Brace('}');
     hr = Emit();
@@ -363,8 +383,11 @@ HRESULT MergeWriter::GroupClose(bool& done) {
 // body font's becomes the body font.
 void MergeWriter::Gather(const RtfToken& token) {
   switch (token.kind) {
-    case RtfTokenKind::kLine: return;
-    case RtfTokenKind::kGroupOpen: gatherText_.Brace('{'); break;
+    case RtfTokenKind::kLine:
+      return;
+    case RtfTokenKind::kGroupOpen:
+      gatherText_.Brace('{');
+      break;
     case RtfTokenKind::kGroupClose:
       if (depth_ - 1 < gatherDepth_) {
         FinishGather();
@@ -418,8 +441,7 @@ HRESULT MergeWriter::ToFamily(const BYTE* bytes, ULONG n, std::string& out) {
   return S_OK;
 }
 
-HRESULT MergeWriter::WriteEscaped(TextToRtfEscaper& escaper, const BYTE* text, ULONG n, bool more,
-                                  ULONG& consumed) {
+HRESULT MergeWriter::WriteEscaped(TextToRtfEscaper& escaper, const BYTE* text, ULONG n, bool more, ULONG& consumed) {
   BYTE chunk[kChunkSize];
   consumed = 0;
   while (consumed < n) {
@@ -504,7 +526,7 @@ HRESULT HrWriteRtfFromText(IStream* oldRtf, PropBuffer* writer, const BYTE* lead
       (positionCount > 0 && positions == nullptr))
     return E_INVALIDARG;
   if (codePage == 0) codePage = GetACP();
-  MergeWriter merge(writer, leading, leadingLength, body, bodyPosition, crc, count, trailingCount, raw != 0,
-                    codePage, positionCount, positions);
+  MergeWriter merge(writer, leading, leadingLength, body, bodyPosition, crc, count, trailingCount, raw != 0, codePage,
+                    positionCount, positions);
   return merge.Run(oldRtf);
 }

@@ -99,8 +99,10 @@ HRESULT CRtfCompressedStream::InitRead() {
   if (FAILED(hr)) return hr;
   if (got < kRtfHeaderSize) return MAPI_E_CORRUPT_DATA;
   RtfHeader header = ParseRtfHeader(bytes);
-  if (header.magic == kRtfMagicUncompressed) flags_ |= RTFCOMP_UNCOMPRESSED;
-  else if (header.magic != kRtfMagicCompressed) return MAPI_E_CORRUPT_DATA;
+  if (header.magic == kRtfMagicUncompressed)
+    flags_ |= RTFCOMP_UNCOMPRESSED;
+  else if (header.magic != kRtfMagicCompressed)
+    return MAPI_E_CORRUPT_DATA;
   if (LONG(header.cbCompressed) < 0) return MAPI_E_CORRUPT_DATA;
   cbCompressed_ = header.cbCompressed - kRtfHeaderSizeBias;
   cbRawOrCrc_ = header.crc;

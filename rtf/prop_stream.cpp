@@ -12,7 +12,7 @@
 namespace {
 
 constexpr ULONG kBlock = 8192;
-constexpr ULONG kFlagWrite = MAPI_MODIFY;    // bit 0
+constexpr ULONG kFlagWrite = MAPI_MODIFY;   // bit 0
 constexpr ULONG kFlagCreate = MAPI_CREATE;  // bit 1
 
 class CPropStream final : public zel::mapi::RefCounted<IStream> {
@@ -154,8 +154,8 @@ HRESULT CPropStream::Read(void* buffer, ULONG cb, ULONG* read) {
 // first need); `empty` starts the buffer afresh afterwards.
 HRESULT CPropStream::Flush(bool empty) {
   if (!stream_) {
-    ULONG mode = STGM_SHARE_EXCLUSIVE | ((flags_ & kFlagWrite) ? STGM_WRITE : 0) |
-                 ((flags_ & kFlagCreate) ? STGM_CREATE : 0);
+    ULONG mode =
+        STGM_SHARE_EXCLUSIVE | ((flags_ & kFlagWrite) ? STGM_WRITE : 0) | ((flags_ & kFlagCreate) ? STGM_CREATE : 0);
     HRESULT hr = OpenUnderlying(mode, flags_ | MAPI_DEFERRED_ERRORS);
     if (FAILED(hr)) return hr;
   }

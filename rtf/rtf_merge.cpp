@@ -124,8 +124,8 @@ BOOL FindSyncTag(const BYTE* block, ULONG length, const BYTE* tag, ULONG tagLeng
       const Match m = CompareTag(block, length, i, tag, tagLength, isLead);
       if (m == Match::kEnded) return FALSE;
       if (m == Match::kFound) {
-        *leadingLength = punctuation.size() > prefixCount ? punctuation[punctuation.size() - prefixCount - 1]
-                                                          : lastSignificantEnd;
+        *leadingLength =
+            punctuation.size() > prefixCount ? punctuation[punctuation.size() - prefixCount - 1] : lastSignificantEnd;
         *crc = runCrc;
         *count = runCount;
         return TRUE;
@@ -221,7 +221,8 @@ HRESULT HrSyncBodyChanged(LPMESSAGE message, LPSPropValue syncProps, BOOL* updat
     return DropRtf(message, updated);
   }
   // Without the stored CRC and count the old text cannot be recognised.
-  if (syncProps[kSyncCrc].ulPropTag != PR_RTF_SYNC_BODY_CRC || syncProps[kSyncCount].ulPropTag != PR_RTF_SYNC_BODY_COUNT)
+  if (syncProps[kSyncCrc].ulPropTag != PR_RTF_SYNC_BODY_CRC ||
+      syncProps[kSyncCount].ulPropTag != PR_RTF_SYNC_BODY_COUNT)
     return DropRtf(message, updated);
   const auto* tag = reinterpret_cast<const BYTE*>(tagValue.Value.lpszA ? tagValue.Value.lpszA : "");
   const ULONG tagLength = static_cast<ULONG>(std::strlen(reinterpret_cast<const char*>(tag)));
@@ -229,9 +230,8 @@ HRESULT HrSyncBodyChanged(LPMESSAGE message, LPSPropValue syncProps, BOOL* updat
   const ULONG storedCount = static_cast<ULONG>(syncProps[kSyncCount].Value.l);
   const ULONG prefixCount =
       syncProps[kSyncPrefixCount].ulPropTag == PR_RTF_SYNC_PREFIX_COUNT ? syncProps[kSyncPrefixCount].Value.l : 0;
-  ULONG trailingCount = syncProps[kSyncTrailingCount].ulPropTag == PR_RTF_SYNC_TRAILING_COUNT
-                            ? syncProps[kSyncTrailingCount].Value.l
-                            : 0;
+  ULONG trailingCount =
+      syncProps[kSyncTrailingCount].ulPropTag == PR_RTF_SYNC_TRAILING_COUNT ? syncProps[kSyncTrailingCount].Value.l : 0;
 
   PropBuffer body;
   HRESULT hr = HrOpenBodyReader(message, PR_BODY, &body);
@@ -339,7 +339,7 @@ HRESULT HrMergeBodyIntoRtf(LPMESSAGE message, const BYTE* leading, ULONG leading
     fp.tag[fp.tagLength] = 0;
   }
   source.reset();  // before the scratch copy it may read from is deleted
-  hr = HrSetSyncProps(message, TRUE, crc, count, fp.tag, static_cast<LONG>(newPrefix),
-                      static_cast<LONG>(trailingCount), FALSE);
+  hr = HrSetSyncProps(message, TRUE, crc, count, fp.tag, static_cast<LONG>(newPrefix), static_cast<LONG>(trailingCount),
+                      FALSE);
   return hr != S_OK ? hr : written;
 }

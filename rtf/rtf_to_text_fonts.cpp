@@ -26,9 +26,9 @@ struct Replacement {
 };
 
 constexpr Replacement kReplacements[] = {
-    {kFontKindText, 133, "..."},     {kFontKindText, 153, "(tm)"},    {kFontKindText, 169, "(c)"},
-    {kFontKindText, 174, "(r)"},     {kFontKindWingdings, 74, ":-)"}, {kFontKindWingdings, 75, ":-|"},
-    {kFontKindWingdings, 76, ":-("}, {kFontKindWingdings, 223, "<--"}, {kFontKindWingdings, 224, "-->"},
+    {kFontKindText, 133, "..."},      {kFontKindText, 153, "(tm)"},     {kFontKindText, 169, "(c)"},
+    {kFontKindText, 174, "(r)"},      {kFontKindWingdings, 74, ":-)"},  {kFontKindWingdings, 75, ":-|"},
+    {kFontKindWingdings, 76, ":-("},  {kFontKindWingdings, 223, "<--"}, {kFontKindWingdings, 224, "-->"},
     {kFontKindWingdings, 231, "<=="}, {kFontKindWingdings, 232, "==>"}, {kFontKindWingdings, 243, "<=>"},
     {kFontKindSymbol, 183, "*"},
 };

@@ -32,22 +32,22 @@ struct Entry {
 };
 
 constexpr RtfControlWord kWords[] = {
-    {"par", RtfWordAction::kChar, '\r'},        {"line", RtfWordAction::kChar, '\r'},
-    {"row", RtfWordAction::kChar, '\r'},        {"tab", RtfWordAction::kChar, '\t'},
-    {"cell", RtfWordAction::kChar, '\t'},       {"bullet", RtfWordAction::kChar, '*'},
-    {"emdash", RtfWordAction::kChar, '-'},      {"endash", RtfWordAction::kChar, '-'},
-    {"lquote", RtfWordAction::kChar, '\''},     {"rquote", RtfWordAction::kChar, '\''},
-    {"ldblquote", RtfWordAction::kChar, '"'},   {"rdblquote", RtfWordAction::kChar, '"'},
-    {"info", RtfWordAction::kSkipGroup, 0},     {"pict", RtfWordAction::kSkipGroup, 0},
+    {"par", RtfWordAction::kChar, '\r'},          {"line", RtfWordAction::kChar, '\r'},
+    {"row", RtfWordAction::kChar, '\r'},          {"tab", RtfWordAction::kChar, '\t'},
+    {"cell", RtfWordAction::kChar, '\t'},         {"bullet", RtfWordAction::kChar, '*'},
+    {"emdash", RtfWordAction::kChar, '-'},        {"endash", RtfWordAction::kChar, '-'},
+    {"lquote", RtfWordAction::kChar, '\''},       {"rquote", RtfWordAction::kChar, '\''},
+    {"ldblquote", RtfWordAction::kChar, '"'},     {"rdblquote", RtfWordAction::kChar, '"'},
+    {"info", RtfWordAction::kSkipGroup, 0},       {"pict", RtfWordAction::kSkipGroup, 0},
     {"stylesheet", RtfWordAction::kSkipGroup, 0}, {"colortbl", RtfWordAction::kSkipGroup, 0},
-    {"header", RtfWordAction::kSkipGroup, 0},   {"footer", RtfWordAction::kSkipGroup, 0},
-    {"headerf", RtfWordAction::kSkipGroup, 0},  {"footerf", RtfWordAction::kSkipGroup, 0},
-    {"pntxta", RtfWordAction::kSkipGroup, 0},   {"pntxtb", RtfWordAction::kSkipGroup, 0},
-    {"bkmkstart", RtfWordAction::kSkipGroup, 0}, {"bkmkend", RtfWordAction::kSkipGroup, 0},
-    {"fonttbl", RtfWordAction::kFontTable, 0},  {"f", RtfWordAction::kFont, 0},
+    {"header", RtfWordAction::kSkipGroup, 0},     {"footer", RtfWordAction::kSkipGroup, 0},
+    {"headerf", RtfWordAction::kSkipGroup, 0},    {"footerf", RtfWordAction::kSkipGroup, 0},
+    {"pntxta", RtfWordAction::kSkipGroup, 0},     {"pntxtb", RtfWordAction::kSkipGroup, 0},
+    {"bkmkstart", RtfWordAction::kSkipGroup, 0},  {"bkmkend", RtfWordAction::kSkipGroup, 0},
+    {"fonttbl", RtfWordAction::kFontTable, 0},    {"f", RtfWordAction::kFont, 0},
     {"fcharset", RtfWordAction::kFontCharset, 0}, {"deff", RtfWordAction::kDefaultFont, 0},
-    {"plain", RtfWordAction::kPlain, 0},        {"bin", RtfWordAction::kBin, 0},
-    {"objattph", RtfWordAction::kObjAttPh, 0},  {"fldinst", RtfWordAction::kFieldInst, 0},
+    {"plain", RtfWordAction::kPlain, 0},          {"bin", RtfWordAction::kBin, 0},
+    {"objattph", RtfWordAction::kObjAttPh, 0},    {"fldinst", RtfWordAction::kFieldInst, 0},
 };
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 static_assert(kWordCount == 32);
@@ -65,8 +65,7 @@ constexpr auto kTable = MakeTable();
 const RtfControlWord* FindRtfControlWord(const char* name, int length) {
   const std::string_view wanted(name, static_cast<size_t>(length));
   const ULONG hash = HashName(wanted);
-  auto it = std::lower_bound(kTable.begin(), kTable.end(), hash,
-                             [](const Entry& e, ULONG h) { return e.hash < h; });
+  auto it = std::lower_bound(kTable.begin(), kTable.end(), hash, [](const Entry& e, ULONG h) { return e.hash < h; });
   for (; it != kTable.end() && it->hash == hash; ++it)
     if (wanted == it->word.name) return &it->word;
   return nullptr;
@@ -82,14 +81,19 @@ HRESULT RtfTextLexer::Next(RtfToken& token) {
   HRESULT hr = Get(b);
   if (FAILED(hr)) return hr;
   switch (b) {
-    case '{': token.kind = RtfTokenKind::kGroupOpen; return S_OK;
-    case '}': token.kind = RtfTokenKind::kGroupClose; return S_OK;
+    case '{':
+      token.kind = RtfTokenKind::kGroupOpen;
+      return S_OK;
+    case '}':
+      token.kind = RtfTokenKind::kGroupClose;
+      return S_OK;
     case '\r':
     case '\n':
       token.kind = RtfTokenKind::kLine;
       token.ch = b;
       return S_OK;
-    case '\\': break;
+    case '\\':
+      break;
     default:
       token.kind = RtfTokenKind::kChar;
       token.ch = b;

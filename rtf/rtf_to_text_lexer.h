@@ -47,7 +47,7 @@ struct RtfToken {
   static constexpr int kMaxDigits = 15;
 
   RtfTokenKind kind = RtfTokenKind::kLine;
-  BYTE ch = 0;                          // kChar; kLine: the CR or LF (0 for a broken escape)
+  BYTE ch = 0;                           // kChar; kLine: the CR or LF (0 for a broken escape)
   const RtfControlWord* word = nullptr;  // kWord: the table entry, null when unknown
   bool starred = false;
   bool hasParam = false;

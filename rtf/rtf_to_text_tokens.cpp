@@ -17,15 +17,20 @@ void CRtfToTextReader::Skip() {
 
 HRESULT CRtfToTextReader::Dispatch(const RtfToken& token, Chunk& chunk) {
   switch (token.kind) {
-    case RtfTokenKind::kLine: return S_OK;
-    case RtfTokenKind::kChar: Character(token.ch, chunk); return S_OK;
+    case RtfTokenKind::kLine:
+      return S_OK;
+    case RtfTokenKind::kChar:
+      Character(token.ch, chunk);
+      return S_OK;
     case RtfTokenKind::kGroupOpen:
       if (skipLevel_ == kNotSkipping) Remember(groups_.Save(depth_, current_, DefaultState()));
       if (depth_ >= kMaxDepth) return MAPI_E_CORRUPT_DATA;
       ++depth_;
       return S_OK;
-    case RtfTokenKind::kGroupClose: return GroupClose(chunk);
-    case RtfTokenKind::kWord: break;
+    case RtfTokenKind::kGroupClose:
+      return GroupClose(chunk);
+    case RtfTokenKind::kWord:
+      break;
   }
 
   const LONGLONG param = token.param;
@@ -34,8 +39,12 @@ HRESULT CRtfToTextReader::Dispatch(const RtfToken& token, Chunk& chunk) {
     case RtfWordAction::kUnknown:
       if (token.starred) Skip();
       return S_OK;
-    case RtfWordAction::kChar: Character(token.word->ch, chunk); return S_OK;
-    case RtfWordAction::kSkipGroup: Skip(); return S_OK;
+    case RtfWordAction::kChar:
+      Character(token.word->ch, chunk);
+      return S_OK;
+    case RtfWordAction::kSkipGroup:
+      Skip();
+      return S_OK;
     case RtfWordAction::kFontTable:
       inFontTable_ = true;
       entryNumber_ = kNoFont;
@@ -53,10 +62,17 @@ HRESULT CRtfToTextReader::Dispatch(const RtfToken& token, Chunk& chunk) {
         entry_ = {font.codePage, font.fontKind};
       }
       return S_OK;
-    case RtfWordAction::kDefaultFont: defaultFont_ = number; return S_OK;
-    case RtfWordAction::kPlain: current_ = DefaultState(); return S_OK;
-    case RtfWordAction::kBin: return lexer_.SkipBinary(param > 0 ? static_cast<ULONGLONG>(param) : 0);
-    case RtfWordAction::kObjAttPh: TakePlaceholder(); return S_OK;
+    case RtfWordAction::kDefaultFont:
+      defaultFont_ = number;
+      return S_OK;
+    case RtfWordAction::kPlain:
+      current_ = DefaultState();
+      return S_OK;
+    case RtfWordAction::kBin:
+      return lexer_.SkipBinary(param > 0 ? static_cast<ULONGLONG>(param) : 0);
+    case RtfWordAction::kObjAttPh:
+      TakePlaceholder();
+      return S_OK;
     case RtfWordAction::kFieldInst: {
       // A field inside hidden text or the font table writes nothing.
       const bool mayWrite = skipLevel_ == kNotSkipping && depth_ > 0;
@@ -237,7 +253,8 @@ HRESULT CRtfToTextReader::ReadFieldInstruction(bool mayWrite, Chunk& chunk) {
     HRESULT hr = lexer_.Next(token);
     if (FAILED(hr)) return hr;
     switch (token.kind) {
-      case RtfTokenKind::kLine: continue;
+      case RtfTokenKind::kLine:
+        continue;
       case RtfTokenKind::kGroupOpen:
         if (depth_ >= kMaxDepth) return MAPI_E_CORRUPT_DATA;
         ++depth_;
@@ -262,7 +279,8 @@ HRESULT CRtfToTextReader::ReadFieldInstruction(bool mayWrite, Chunk& chunk) {
           continue;
         }
         return Dispatch(token, chunk);
-      case RtfTokenKind::kChar: break;
+      case RtfTokenKind::kChar:
+        break;
     }
 
     const BYTE ch = token.ch;
@@ -290,7 +308,9 @@ HRESULT CRtfToTextReader::ReadFieldInstruction(bool mayWrite, Chunk& chunk) {
         state = kSwitch;
         break;
       }
-      case kSwitch: state = kFontName; break;
+      case kSwitch:
+        state = kFontName;
+        break;
       case kFontName: {
         const ULONG kind = w == "Wingdings" ? kFontKindWingdings : w == "Symbol" ? kFontKindSymbol : kFontKindText;
         const char* text = SymbolReplacement(kind, code);
@@ -300,7 +320,8 @@ HRESULT CRtfToTextReader::ReadFieldInstruction(bool mayWrite, Chunk& chunk) {
         state = kRest;
         break;
       }
-      case kRest: break;
+      case kRest:
+        break;
     }
   }
 }

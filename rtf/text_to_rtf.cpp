@@ -24,8 +24,8 @@ struct CharsetRow {
   ULONG charset;
 };
 constexpr CharsetRow kCharsets[] = {
-    {874, 222},  {932, 128},  {936, 134},  {949, 129},  {950, 136},  {1250, 238}, {1251, 204},
-    {1252, 0},   {1253, 161}, {1254, 162}, {1255, 177}, {1256, 178}, {1257, 186},
+    {874, 222}, {932, 128},  {936, 134},  {949, 129},  {950, 136},  {1250, 238}, {1251, 204},
+    {1252, 0},  {1253, 161}, {1254, 162}, {1255, 177}, {1256, 178}, {1257, 186},
 };
 
 struct FontRow {
@@ -77,10 +77,8 @@ HRESULT HrOpenTextToRtfReader(IStream* text, IStream** out, UINT codePage, ULONG
   return hr;
 }
 
-CTextToRtfReader::CTextToRtfReader(IStream* text, UINT codePage, ULONG positionCount, LONG* positions,
-                                   ULONG firstSlot)
-    : text_(zel::mapi::ComPtr<IStream>::Borrow(text)),
-      escaper_(codePage, positions, positionCount, firstSlot, 0) {}
+CTextToRtfReader::CTextToRtfReader(IStream* text, UINT codePage, ULONG positionCount, LONG* positions, ULONG firstSlot)
+    : text_(zel::mapi::ComPtr<IStream>::Borrow(text)), escaper_(codePage, positions, positionCount, firstSlot, 0) {}
 
 HRESULT CTextToRtfReader::Create(IStream* text, CTextToRtfReader** out, UINT codePage, ULONG positionCount,
                                  LONG* positions) {

@@ -29,8 +29,8 @@ ULONG PutHex(BYTE* out, BYTE b) {
 
 }  // namespace
 
-TextToRtfEscaper::TextToRtfEscaper(UINT codePage, const LONG* positions, ULONG count, ULONG firstSlot,
-                                   ULONG position, bool raw)
+TextToRtfEscaper::TextToRtfEscaper(UINT codePage, const LONG* positions, ULONG count, ULONG firstSlot, ULONG position,
+                                   bool raw)
     : doubleByte_(IsDoubleByteCodePage(codePage)),
       positions_(positions),
       count_(positions ? count : 0),

@@ -49,9 +49,7 @@ class TextToRtfEscaper {
 
  private:
   bool IsLead(BYTE b) const { return doubleByte_ && b >= 0x80 && lead_[b]; }
-  bool PlaceholderDue() const {
-    return nextSlot_ < count_ && static_cast<ULONG>(positions_[nextSlot_]) <= position_;
-  }
+  bool PlaceholderDue() const { return nextSlot_ < count_ && static_cast<ULONG>(positions_[nextSlot_]) <= position_; }
 
   bool doubleByte_;
   bool lead_[256] = {};

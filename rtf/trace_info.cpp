@@ -155,8 +155,9 @@ HRESULT FillTraceEntry(LONG action, ULONG arrivalLow, ULONG arrivalHigh, ULONG d
                        LPCSTR admd, LPCSTR country, LPCSTR prmd, LPCSTR attemptedAdmd, LPCSTR attemptedCountry,
                        LPCSTR attemptedPrmd, LPBYTE entry) {
   if (entry == nullptr) return E_INVALIDARG;
-  Fill(entry, {action, arrivalLow, arrivalHigh, deferredLow, deferredHigh, admd, country, prmd, nullptr,
-               attemptedAdmd, attemptedCountry, attemptedPrmd, nullptr},
+  Fill(entry,
+       {action, arrivalLow, arrivalHigh, deferredLow, deferredHigh, admd, country, prmd, nullptr, attemptedAdmd,
+        attemptedCountry, attemptedPrmd, nullptr},
        false);
   return S_OK;
 }
@@ -178,13 +179,13 @@ HRESULT HrAppendTraceInfo(LONG action, ULONG arrivalLow, ULONG arrivalHigh, ULON
                 false, block);
 }
 
-HRESULT FillInternalTraceEntry(LONG action, ULONG arrivalLow, ULONG arrivalHigh, ULONG deferredLow,
-                               ULONG deferredHigh, LPCSTR admd, LPCSTR country, LPCSTR prmd, LPCSTR mta,
-                               LPCSTR attemptedAdmd, LPCSTR attemptedCountry, LPCSTR attemptedPrmd,
-                               LPCSTR attemptedMta, LPBYTE entry) {
+HRESULT FillInternalTraceEntry(LONG action, ULONG arrivalLow, ULONG arrivalHigh, ULONG deferredLow, ULONG deferredHigh,
+                               LPCSTR admd, LPCSTR country, LPCSTR prmd, LPCSTR mta, LPCSTR attemptedAdmd,
+                               LPCSTR attemptedCountry, LPCSTR attemptedPrmd, LPCSTR attemptedMta, LPBYTE entry) {
   if (entry == nullptr) return E_INVALIDARG;
-  Fill(entry, {action, arrivalLow, arrivalHigh, deferredLow, deferredHigh, admd, country, prmd, mta, attemptedAdmd,
-               attemptedCountry, attemptedPrmd, attemptedMta},
+  Fill(entry,
+       {action, arrivalLow, arrivalHigh, deferredLow, deferredHigh, admd, country, prmd, mta, attemptedAdmd,
+        attemptedCountry, attemptedPrmd, attemptedMta},
        true);
   return S_OK;
 }
@@ -195,8 +196,8 @@ HRESULT HrCreateInternalTraceInfo(LONG action, ULONG arrivalLow, ULONG arrivalHi
                                   LPCSTR attemptedMta, LPBYTE* block) {
   if (block == nullptr) return E_INVALIDARG;
   *block = nullptr;
-  return HrAppendInternalTraceInfo(action, arrivalLow, arrivalHigh, deferredLow, deferredHigh, admd, country, prmd,
-                                   mta, attemptedAdmd, attemptedCountry, attemptedPrmd, attemptedMta, block);
+  return HrAppendInternalTraceInfo(action, arrivalLow, arrivalHigh, deferredLow, deferredHigh, admd, country, prmd, mta,
+                                   attemptedAdmd, attemptedCountry, attemptedPrmd, attemptedMta, block);
 }
 
 HRESULT HrAppendInternalTraceInfo(LONG action, ULONG arrivalLow, ULONG arrivalHigh, ULONG deferredLow,

@@ -51,10 +51,9 @@ HRESULT HrAppendTraceInfo(LONG action, ULONG arrivalLow, ULONG arrivalHigh, ULON
                           LPCSTR admd, LPCSTR country, LPCSTR prmd, LPCSTR attemptedAdmd, LPCSTR attemptedCountry,
                           LPCSTR attemptedPrmd, LPBYTE* block);
 
-HRESULT FillInternalTraceEntry(LONG action, ULONG arrivalLow, ULONG arrivalHigh, ULONG deferredLow,
-                               ULONG deferredHigh, LPCSTR admd, LPCSTR country, LPCSTR prmd, LPCSTR mta,
-                               LPCSTR attemptedAdmd, LPCSTR attemptedCountry, LPCSTR attemptedPrmd,
-                               LPCSTR attemptedMta, LPBYTE entry);
+HRESULT FillInternalTraceEntry(LONG action, ULONG arrivalLow, ULONG arrivalHigh, ULONG deferredLow, ULONG deferredHigh,
+                               LPCSTR admd, LPCSTR country, LPCSTR prmd, LPCSTR mta, LPCSTR attemptedAdmd,
+                               LPCSTR attemptedCountry, LPCSTR attemptedPrmd, LPCSTR attemptedMta, LPBYTE entry);
 HRESULT HrCreateInternalTraceInfo(LONG action, ULONG arrivalLow, ULONG arrivalHigh, ULONG deferredLow,
                                   ULONG deferredHigh, LPCSTR admd, LPCSTR country, LPCSTR prmd, LPCSTR mta,
                                   LPCSTR attemptedAdmd, LPCSTR attemptedCountry, LPCSTR attemptedPrmd,

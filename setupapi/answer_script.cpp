@@ -26,8 +26,8 @@ struct ButtonName {
   const char* name;
   int id;
 };
-constexpr ButtonName kButtons[] = {{"ok", 1}, {"cancel", 2}, {"abort", 3}, {"retry", 4},
-                                   {"ignore", 5}, {"yes", 6},   {"no", 7}};
+constexpr ButtonName kButtons[] = {{"ok", 1},     {"cancel", 2}, {"abort", 3}, {"retry", 4},
+                                   {"ignore", 5}, {"yes", 6},    {"no", 7}};
 
 const char* ButtonText(int id) {
   for (const auto& b : kButtons)
@@ -124,7 +124,7 @@ std::optional<AnswerScript> AnswerScript::Load(const char* path, std::string* er
     *error = std::string("cannot open it (") + strerror(errno) + ")";
     return std::nullopt;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     *error = "it is not a file";
@@ -207,7 +207,8 @@ void AnswerScript::OnDialog(HWND dialog, WORD dialogId) {
     }
     explicit_bzero(a.text.data(), a.text.size());
     if (!done) {
-      static const char* const kWhat[] = {"takes no text in control", "has no such item in list", "cannot press button"};
+      static const char* const kWhat[] = {"takes no text in control", "has no such item in list",
+                                          "cannot press button"};
       Fail(where + " " + kWhat[a.kind] + " " + std::to_string(a.control));
     }
   }

@@ -58,11 +58,23 @@ HRESULT FirstSettingsValues(const std::string& inboundDirectory, const std::stri
                             FirstSettings* s) {
   if (!WithBackslash(inboundDirectory, &s->inbound) || !WithBackslash(outboundDirectory, &s->outbound)) return E_FAIL;
   const SPropValue values[kFirstSettingsCount] = {
-      Bool(1, true),  Bool(2, true),  Long(3, 4),   Long(4, 4),
-      Long(5, 1),     Long(6, 1),     Long(7, 0),   Long(8, 0),
-      Long(9, -1),    Long(10, -1),   Text(11, "ZEL"), Text(12, "System Administrator"),
-      Text(13, "sysadmin"), Text(14, s->inbound.c_str()), Text(15, s->outbound.c_str()),
-      Text(16, "ZEL.INBOUND"), Text(17, "ZEL.OUTBOUND"),
+      Bool(1, true),
+      Bool(2, true),
+      Long(3, 4),
+      Long(4, 4),
+      Long(5, 1),
+      Long(6, 1),
+      Long(7, 0),
+      Long(8, 0),
+      Long(9, -1),
+      Long(10, -1),
+      Text(11, "ZEL"),
+      Text(12, "System Administrator"),
+      Text(13, "sysadmin"),
+      Text(14, s->inbound.c_str()),
+      Text(15, s->outbound.c_str()),
+      Text(16, "ZEL.INBOUND"),
+      Text(17, "ZEL.OUTBOUND"),
   };
   for (ULONG i = 0; i < kFirstSettingsCount; ++i) s->values[i] = values[i];
   return S_OK;
@@ -118,7 +130,8 @@ HRESULT HrBuildSiteProxy(const std::string& addressType, const std::string& site
   std::string names;
   for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
     bool kind = false;
-    for (const char* k : kNameKinds) kind = kind || (part->size() == std::strlen(k) && strncasecmp(part->data(), k, part->size()) == 0);
+    for (const char* k : kNameKinds)
+      kind = kind || (part->size() == std::strlen(k) && strncasecmp(part->data(), k, part->size()) == 0);
     if (kind) continue;
     if (!names.empty()) names += '/';
     names.append(*part);

@@ -60,8 +60,8 @@ HRESULT CheckVersion(const Kind& kind, const std::string& sourceFile, const std:
 
 }  // namespace
 
-HRESULT HrCheckAdminExtensionVersion(const std::string& sourceFile, const std::string& server,
-                                     const std::string& site, VersionCheck* check) {
+HRESULT HrCheckAdminExtensionVersion(const std::string& sourceFile, const std::string& server, const std::string& site,
+                                     VersionCheck* check) {
   const Kind kind{0xC0000403, 0x800001F6, Calls().adminExtensionExists, Calls().getAdminExtensionVersion};
   return CheckVersion(kind, sourceFile, server, site, check);
 }

@@ -146,25 +146,24 @@ void InstallGatewayInstance() {
   if (extension.install || addressType.install) SetupCopyFiles();
 
   if (gateway && extension.install) {
-    HRESULT hr = Calls().installAdminExtension(server.c_str(), site.c_str(), "ZEL Gateway Extension for i386",
-                                               kAddressType, extension.high, extension.low, kExtensionFile,
-                                               kMachineType);
+    HRESULT hr =
+        Calls().installAdminExtension(server.c_str(), site.c_str(), "ZEL Gateway Extension for i386", kAddressType,
+                                      extension.high, extension.low, kExtensionFile, kMachineType);
     if (FAILED(hr)) Fail(0xC0000405, {kAddressType, hr});
   }
   if (addressType.install) {
-    HRESULT hr = Calls().installAddressType(server.c_str(), site.c_str(), "ZEL Address Generator for i386",
-                                            kAddressType, addressType.high, addressType.low, kProxyGeneratorFile,
-                                            kMachineType);
+    HRESULT hr =
+        Calls().installAddressType(server.c_str(), site.c_str(), "ZEL Address Generator for i386", kAddressType,
+                                   addressType.high, addressType.low, kProxyGeneratorFile, kMachineType);
     if (FAILED(hr)) Fail(0xC0000407, {kAddressType, hr});
     if (SUCCEEDED(Calls().addressTemplateExists(server.c_str(), site.c_str(), "ZEL", kAddressType, "409"))) {
       hr = Calls().removeAddressTemplate(server.c_str(), site.c_str(), "ZEL", kAddressType, "409");
       if (FAILED(hr)) Fail(0xC000040A, {kAddressType, "409", hr});
     }
-    hr = Calls().installAddressTemplate(server.c_str(), site.c_str(), "ZEL Address", "ZEL",
-                                        (source + "zel3eadt.oel").c_str(), kAddressType,
-                                        (source + "zel3epmt.blt").c_str(), (source + "zel3eprt.blt").c_str(),
-                                        (source + "zel3eadt.blt").c_str(), "409", "",
-                                        (source + "zel3eadt.hlp").c_str(), "zel3eadt.hlp");
+    hr = Calls().installAddressTemplate(
+        server.c_str(), site.c_str(), "ZEL Address", "ZEL", (source + "zel3eadt.oel").c_str(), kAddressType,
+        (source + "zel3epmt.blt").c_str(), (source + "zel3eprt.blt").c_str(), (source + "zel3eadt.blt").c_str(), "409",
+        "", (source + "zel3eadt.hlp").c_str(), "zel3eadt.hlp");
     if (FAILED(hr)) Fail(0xC0000409, {kAddressType, "409", hr});
   }
 
@@ -173,8 +172,7 @@ void InstallGatewayInstance() {
   CheckStep(Calls().installGatewayProxy(server.c_str(), site.c_str(), proxy.c_str()), 0xC0000415);
   CheckStep(Calls().setGatewayBit(server.c_str(), site.c_str(), server.c_str()), 0xC0000422);
   std::string messageFile = address.network + "\\" + kAddressType + "\\" + kMachineType + "\\" + kProxyGeneratorFile;
-  if (!Calls().registerEventSource(server.c_str(), "ZEL3EPRX", messageFile.c_str(), 7))
-    Fail(0xC000040D, {messageFile});
+  if (!Calls().registerEventSource(server.c_str(), "ZEL3EPRX", messageFile.c_str(), 7)) Fail(0xC000040D, {messageFile});
   if (LONG rc = Calls().startProxyGeneration(server.c_str(), kAddressType, 1); rc != 0)
     Fail(0xC0000416, {server, kAddressType, rc});
   WaitForProxyGeneration(server);
@@ -195,7 +193,8 @@ void InstallGatewayInstance() {
 
   for (const char* old : {"ipm_out.dll", "ipm_in.dll"})
     if (FConverterRegistered(old)) Calls().removeMessageConverter(old);
-  for (const auto& [library, point] : {std::pair{"zel_in.dll", "ZEL.INBOUND"}, std::pair{"zel_out.dll", "ZEL.OUTBOUND"}})
+  for (const auto& [library, point] :
+       {std::pair{"zel_in.dll", "ZEL.INBOUND"}, std::pair{"zel_out.dll", "ZEL.OUTBOUND"}})
     if (HRESULT installed = Calls().installMessageConverter(library, library, kConverterClasses, "", point);
         FAILED(installed))
       Fail(0xC0000410, {library, installed});

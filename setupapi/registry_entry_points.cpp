@@ -19,8 +19,8 @@ BOOL FLoadEntryPointsFrom(const char* library) {
   const struct {
     FARPROC* slot;
     const char* name;
-  } required[] = {{&e.regCloseKey, "RegCloseKey"},     {&e.regCreateKey, "RegCreateKeyA"},
-                  {&e.regDeleteKey, "RegDeleteKeyA"},  {&e.regOpenKey, "RegOpenKeyA"},
+  } required[] = {{&e.regCloseKey, "RegCloseKey"},      {&e.regCreateKey, "RegCreateKeyA"},
+                  {&e.regDeleteKey, "RegDeleteKeyA"},   {&e.regOpenKey, "RegOpenKeyA"},
                   {&e.regQueryValue, "RegQueryValueA"}, {&e.regSetValue, "RegSetValueA"}},
     optional[] = {{&e.regCreateKeyEx, "RegCreateKeyExA"},   {&e.regOpenKeyEx, "RegOpenKeyExA"},
                   {&e.regQueryValueEx, "RegQueryValueExA"}, {&e.regSetValueEx, "RegSetValueExA"},

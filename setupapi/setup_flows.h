@@ -60,8 +60,8 @@ struct VersionCheck {
   DWORD high = 0, low = 0;
   BOOL install = TRUE, replace = FALSE;
 };
-HRESULT HrCheckAdminExtensionVersion(const std::string& sourceFile, const std::string& server,
-                                     const std::string& site, VersionCheck* check);
+HRESULT HrCheckAdminExtensionVersion(const std::string& sourceFile, const std::string& server, const std::string& site,
+                                     VersionCheck* check);
 HRESULT HrCheckAddressTypeVersion(const std::string& sourceFile, const std::string& server, const std::string& site,
                                   VersionCheck* check);
 

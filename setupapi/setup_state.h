@@ -15,7 +15,7 @@ struct ServiceParameters {
   std::string serviceName;    // service display name
   std::string account;
   std::string password;
-  std::string directory;      // service directory
+  std::string directory;  // service directory
 };
 
 struct RemovalChoice {

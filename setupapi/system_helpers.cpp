@@ -80,14 +80,15 @@ BOOL FRegisterEventSource(const char* server, const char* source, const char* me
   HKEY remote = nullptr, key = nullptr;
   bool ok = n >= 0 && n <= static_cast<int>(MAX_PATH) &&
             RegConnectRegistryA(machine, HKEY_LOCAL_MACHINE, &remote) == ERROR_SUCCESS;
-  std::string path = std::string("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\") + (source ? source : "");
+  std::string path =
+      std::string("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\") + (source ? source : "");
   DWORD disposition = 0;
   ok = ok && RegCreateKeyExA(remote, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                              &disposition) == ERROR_SUCCESS;
   ok = ok && RegSetValueExA(key, "EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(messageFile),
                             static_cast<DWORD>(std::strlen(messageFile) + 1)) == ERROR_SUCCESS;
-  ok = ok && RegSetValueExA(key, "TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
-                            sizeof types) == ERROR_SUCCESS;
+  ok = ok && RegSetValueExA(key, "TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof types) ==
+                 ERROR_SUCCESS;
   if (key) RegCloseKey(key);
   if (remote) RegCloseKey(remote);
   RegFlushKey(HKEY_LOCAL_MACHINE);

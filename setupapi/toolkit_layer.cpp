@@ -132,6 +132,8 @@ void SetupSetProgress(int position, int range) { ProSetPos(position, range); }
 
 BOOL SetupIsDirWritable(const char* path) { return FIsDirWritable(path); }
 
-BOOL FInfFileExists(const char* path, int mode) { return FValidPath(path) && FDoesFileExist(path, mode) ? TRUE : FALSE; }
+BOOL FInfFileExists(const char* path, int mode) {
+  return FValidPath(path) && FDoesFileExist(path, mode) ? TRUE : FALSE;
+}
 
 }  // namespace zel::setup

@@ -98,9 +98,8 @@ TEST(AddressRecord, ReplyEntryNeedsUpperCaseR) {
 class AddressFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("zel_adr_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("zel_adr_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     ::setenv("ZEL_DRIVES", ("G=" + root_.string()).c_str(), 1);
@@ -200,7 +199,9 @@ TEST_F(AddressFileTest, AppendAfterDeleteTakesTheNextNumber) {
 TEST(NormalizeLine850, CodePage850CapitalsAndRemovedBlanks) {
   std::string s = " ch\x84nel = x";
   zeladdr::NormalizeLine850(s);
-  EXPECT_EQ(s, "CH\x8E" "NEL=X");
+  EXPECT_EQ(s,
+            "CH\x8E"
+            "NEL=X");
   std::string keep = "\x98\x9A\xFF\x01\x20\x81\xEC";
   zeladdr::NormalizeLine850(keep);
   EXPECT_EQ(keep, "\x98\x9A\xFF\x9A\xED");

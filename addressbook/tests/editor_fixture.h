@@ -152,7 +152,7 @@ class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = stdfs::temp_directory_path() / ("zel_editor_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     stdfs::remove_all(root_);
     stdfs::create_directories(root_ / "g");
     stdfs::create_directories(root_ / "k");

@@ -37,9 +37,9 @@ class EditorsOnTheTerminal : public editortest::EditorTest {
 
   // The program started from a shell standing in `dir` below G:.
   std::string Command(const std::string& program, std::string_view dir) {
-    return "cd " + Quote(Host(dir).string()) + " && env -u ZEL_DOS_CWD -u ZEL_UI_FACE ZEL_DRIVES=" +
-           Quote("G=" + Host("g").string()) + " " + ZEL_BINDIR "/" + program + "; echo \"" + program +
-           " ended: $?\"; sleep 60";
+    return "cd " + Quote(Host(dir).string()) +
+           " && env -u ZEL_DOS_CWD -u ZEL_UI_FACE ZEL_DRIVES=" + Quote("G=" + Host("g").string()) + " " +
+           ZEL_BINDIR "/" + program + "; echo \"" + program + " ended: $?\"; sleep 60";
   }
 };
 

@@ -27,9 +27,10 @@ class ProgramsTest : public ::testing::Test {
   // standard error; the headless face writes each box there.
   std::string Run(const std::string& program, const stdfs::path& dir, const std::string& args = "") {
     stdfs::path err = root_ / "stderr.txt";
-    std::string command = "cd '" + dir.string() + "' && env -u ZEL_DOS_CWD ZEL_UI_FACE=headless ZEL_DRIVES='K=" +
-                          (root_ / "k").string() + "' '" + std::string(ZEL_BINDIR) + "/" + program + "' " + args +
-                          " </dev/null >/dev/null 2>'" + err.string() + "'";
+    std::string command = "cd '" + dir.string() +
+                          "' && env -u ZEL_DOS_CWD ZEL_UI_FACE=headless ZEL_DRIVES='K=" + (root_ / "k").string() +
+                          "' '" + std::string(ZEL_BINDIR) + "/" + program + "' " + args + " </dev/null >/dev/null 2>'" +
+                          err.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(err);
     std::stringstream text;

@@ -9,6 +9,10 @@
 namespace {
 
 using namespace editortest;
+using zel::ui::PressButton;
+using zel::ui::SelectComboItem;
+using zel::ui::SelectListItem;
+using zel::ui::TypeIntoControl;
 using zeladdr::ButtonId;
 using zeladdr::EditId;
 using zeladdr::kCheckBox1;
@@ -18,13 +22,10 @@ using zeladdr::kFormCaption;
 using zeladdr::kListBox1;
 using zeladdr::LabelId;
 using zeladdr::RadioId;
-using zel::ui::PressButton;
-using zel::ui::SelectComboItem;
-using zel::ui::SelectListItem;
-using zel::ui::TypeIntoControl;
 
 constexpr const char* kAdr = "g/MSMAIL/ZEL.ADR";
-constexpr const char* kSettings = "[MSMAIL]\r\nDIR=G:\\MSMAIL\r\nCHANNEL=MHS\r\nCHANNEL=net1-po1\r\nCHANNEL=NET2-PO9\r\n";
+constexpr const char* kSettings =
+    "[MSMAIL]\r\nDIR=G:\\MSMAIL\r\nCHANNEL=MHS\r\nCHANNEL=net1-po1\r\nCHANNEL=NET2-PO9\r\n";
 
 class ZeldaddrTest : public EditorTest {
  protected:
@@ -45,11 +46,18 @@ TEST_F(ZeldaddrTest, SettingsFileSearchAndSection) {
       {"else ZEL.INI", nullptr, "[MSMAIL]\r\nDIR=G:\\B\r\n", true, "G:\\B", {}},
       {"no settings file", nullptr, nullptr, false, "", {}},
       {"no section: the default below the base", "DIR=G:\\A\r\n", nullptr, true, "K:\\GW\\GATES\\MSMAIL", {}},
-      {"post offices only, NET/PO", "[MSMAIL]\r\nCHANNEL=MHS\r\nCHANNEL=NET1-PO1\r\nchannel = a-b-c\r\n", nullptr,
-       true, "K:\\GW\\GATES\\MSMAIL", {"NET1/PO1", "A/B-C"}},
+      {"post offices only, NET/PO",
+       "[MSMAIL]\r\nCHANNEL=MHS\r\nCHANNEL=NET1-PO1\r\nchannel = a-b-c\r\n",
+       nullptr,
+       true,
+       "K:\\GW\\GATES\\MSMAIL",
+       {"NET1/PO1", "A/B-C"}},
       {"a blank line does not end the section, a header does",
-       "[MSMAIL]\r\n\r\nCHANNEL=A-B\r\n[OTHER]\r\nCHANNEL=C-D\r\nDIR=G:\\X\r\n", nullptr, true,
-       "K:\\GW\\GATES\\MSMAIL", {"A/B"}},
+       "[MSMAIL]\r\n\r\nCHANNEL=A-B\r\n[OTHER]\r\nCHANNEL=C-D\r\nDIR=G:\\X\r\n",
+       nullptr,
+       true,
+       "K:\\GW\\GATES\\MSMAIL",
+       {"A/B"}},
       {"code page 850 capitals and blanks", " [msmail] \r\ndir = g:\\gw\x84x\r\n", nullptr, true, "G:\\GW\x8EX", {}},
   };
   for (const auto& c : cases) {
@@ -70,7 +78,8 @@ TEST_F(ZeldaddrTest, HeldSettingsFileIsWaitedForThenGivenUp) {
   Settings();
   Put(kAdr, {});
   zel::dos::Handle holder = -1;
-  ASSERT_EQ(zel::dos::Open("K:\\GW\\ZEL3.INI", zel::dos::Access::ReadWrite, zel::dos::Share::DenyReadWrite, 0, &holder), 0);
+  ASSERT_EQ(zel::dos::Open("K:\\GW\\ZEL3.INI", zel::dos::Access::ReadWrite, zel::dos::Share::DenyReadWrite, 0, &holder),
+            0);
   // Released while the editor waits: it reads the file.
   zeladdr::EditorRetry().settingsFile = {50, std::chrono::milliseconds(20)};
   std::thread release([holder] {
@@ -84,7 +93,8 @@ TEST_F(ZeldaddrTest, HeldSettingsFileIsWaitedForThenGivenUp) {
   EXPECT_EQ(s.gatewayDir, "G:\\MSMAIL");
 
   // Held for good: a box after the last try, and the program ends.
-  ASSERT_EQ(zel::dos::Open("K:\\GW\\ZEL3.INI", zel::dos::Access::ReadWrite, zel::dos::Share::DenyReadWrite, 0, &holder), 0);
+  ASSERT_EQ(zel::dos::Open("K:\\GW\\ZEL3.INI", zel::dos::Access::ReadWrite, zel::dos::Share::DenyReadWrite, 0, &holder),
+            0);
   zeladdr::EditorRetry().settingsFile = {3, std::chrono::milliseconds(10)};
   {
     Script script;
@@ -206,8 +216,7 @@ TEST_F(ZeldaddrTest, DeletingTheLastRecordEmptiesItInPlace) {
 
 TEST_F(ZeldaddrTest, ListTextsRepliesAndTheRecordBehindAnEntry) {
   Settings();
-  Put(kAdr, Join({Rec(5, "NET1", "PO1", "M0", "Zed {9}", "z1|z2"),
-                  Rec(1, "NET1", "PO1", "R1", "Reply", "r"),
+  Put(kAdr, Join({Rec(5, "NET1", "PO1", "M0", "Zed {9}", "z1|z2"), Rec(1, "NET1", "PO1", "R1", "Reply", "r"),
                   Rec(0, "NET1", "PO1", "M2", "Gone", "g"),
                   Rec(3, "NETWORK123", "POSTOFF123", "XAnnaLisaB", "Anna", "Berg|ADMD|G=Anna|C=SE|")}));
   const std::string pad(41, ' ');
@@ -259,9 +268,10 @@ TEST_F(ZeldaddrTest, SaveCutsEveryFieldToItsRecord) {
   Run();
   std::string data;
   for (int n = 3; n <= 9; ++n) data += (n > 3 ? "|" : "") + std::string(40, static_cast<char>('0' + n));
-  EXPECT_EQ(Get(kAdr), Join({Rec(2, "NETWORKLON", "POSTOFFICE", "MAILBOX123", std::string(30, 'a'), data.substr(0, 255),
-                                 {9, 8, 7, 6}),
-                             second}));
+  EXPECT_EQ(
+      Get(kAdr),
+      Join({Rec(2, "NETWORKLON", "POSTOFFICE", "MAILBOX123", std::string(30, 'a'), data.substr(0, 255), {9, 8, 7, 6}),
+            second}));
 }
 
 TEST_F(ZeldaddrTest, NewEntryWithoutATypeIsNotWritten) {

@@ -8,6 +8,9 @@
 namespace {
 
 using namespace editortest;
+using zel::ui::PressButton;
+using zel::ui::SelectListItem;
+using zel::ui::TypeIntoControl;
 using zeladdr::FieldEditId;
 using zeladdr::kAppName;
 using zeladdr::kDeleteButton;
@@ -15,9 +18,6 @@ using zeladdr::kEditButton;
 using zeladdr::kMsMailText;
 using zeladdr::kNameList;
 using zeladdr::kSearchButton;
-using zel::ui::PressButton;
-using zel::ui::SelectListItem;
-using zel::ui::TypeIntoControl;
 
 constexpr const char* kAdr = "k/GATES/ZEL.ADR";
 constexpr const char* kSettings = "[MSMAIL]\r\nCHANNEL=MHS\r\nCHANNEL=NET1-PO1\r\nCHANNEL=NET2-PO2\r\n";
@@ -46,13 +46,17 @@ TEST_F(ZelwaddrTest, SettingsSection) {
     const char* channel;  // nullptr: none found
     const char* gateway;
   } cases[] = {
-      {"post office after the other channels", "[MSMAIL]\r\nCHANNEL=MHS\r\nCHANNEL=MCI\r\nCHANNEL=SMTP\r\n"
-                                               "channel = net1-po1\r\nCHANNEL=NET2-PO2\r\n", false, true, "NET1-PO1", "GATES"},
+      {"post office after the other channels",
+       "[MSMAIL]\r\nCHANNEL=MHS\r\nCHANNEL=MCI\r\nCHANNEL=SMTP\r\n"
+       "channel = net1-po1\r\nCHANNEL=NET2-PO2\r\n",
+       false, true, "NET1-PO1", "GATES"},
       {"ZEL.INI ignores DIR", "[MSMAIL]\r\nDIR=G:\\X\r\nCHANNEL=A-B\r\n", false, true, "A-B", "GATES"},
-      {"ZEL3.INI takes the first DIR", "[MSMAIL]\r\nDIR=G:\\X\r\nDIR=G:\\Y\r\nCHANNEL=A-B\r\n", true, true, "A-B", "G:\\X"},
+      {"ZEL3.INI takes the first DIR", "[MSMAIL]\r\nDIR=G:\\X\r\nDIR=G:\\Y\r\nCHANNEL=A-B\r\n", true, true, "A-B",
+       "G:\\X"},
       {"ZEL3.INI without DIR", "[MSMAIL]\r\nCHANNEL=A-B\r\n", true, true, "A-B", ""},
       {"no section", "CHANNEL=A-B\r\n", false, false, nullptr, "GATES"},
-      {"a blank line ends the section", "[msmail]\r\nCHANNEL=MHS\r\n  \r\nCHANNEL=A-B\r\n", false, true, nullptr, "GATES"},
+      {"a blank line ends the section", "[msmail]\r\nCHANNEL=MHS\r\n  \r\nCHANNEL=A-B\r\n", false, true, nullptr,
+       "GATES"},
       {"another header does not", "[MSMAIL]\r\n[OTHER]\r\nCHANNEL=A-B\r\n", false, true, "A-B", "GATES"},
   };
   for (const auto& c : cases) {
@@ -107,9 +111,8 @@ TEST_F(ZelwaddrTest, StartFindsItsSettingsOrEnds) {
   Put(kAdr, Rec(7, "NET1", "PO1", "UInt", "Int", "i@x|"));
   {
     Script script;
-    script.In(kAppName, [](HWND d) {
-      EXPECT_EQ(ListItems(d, kNameList), (std::vector<std::string>{"Int {NET1/PO1/UInt}"}));
-    });
+    script.In(kAppName,
+              [](HWND d) { EXPECT_EQ(ListItems(d, kNameList), (std::vector<std::string>{"Int {NET1/PO1/UInt}"})); });
     script.Install();
     Run();
   }
@@ -121,13 +124,15 @@ TEST_F(ZelwaddrTest, NewMciEntry) {
   Put(kAdr, first);
   Script script;
   script.In(kAppName, [](HWND d) { PressButton(d, kMci); })
-      .In("MCI", [](HWND d) {
-        EXPECT_EQ(ItemText(d, kMsMailText), "");
-        Fill({"Ann Lee", "Ann Lee", "123"})(d);
-      })
+      .In("MCI",
+          [](HWND d) {
+            EXPECT_EQ(ItemText(d, kMsMailText), "");
+            Fill({"Ann Lee", "Ann Lee", "123"})(d);
+          })
       .Box("Add user", "Ann Lee will be added with MS Mail name: NET1/PO1/MAnnLee")
       .In(kAppName, [](HWND d) {
-        EXPECT_EQ(ListItems(d, kNameList), (std::vector<std::string>{"Ann Lee {NET1/PO1/MAnnLee}", "Zed {NET1/PO1/UZed}"}));
+        EXPECT_EQ(ListItems(d, kNameList),
+                  (std::vector<std::string>{"Ann Lee {NET1/PO1/MAnnLee}", "Zed {NET1/PO1/UZed}"}));
       });
   script.Install();
   Run();
@@ -219,27 +224,30 @@ TEST_F(ZelwaddrTest, CancelledAddLeavesAFreeSlot) {
 TEST_F(ZelwaddrTest, EditingX400SortsItsTags) {
   Settings();
   Bytes before = Rec(5, "NET1", "PO1", "TTel", "Tel", "t|1");
-  Put(kAdr, Join({before, Rec(3, "NET1", "PO1", "XAnna", "Anna", "S|A|g=Anna|c=SE|dda:1|foo|dda:2|bar|baz",
-                              {1, 2, 3, 4})}));
+  Put(kAdr,
+      Join({before, Rec(3, "NET1", "PO1", "XAnna", "Anna", "S|A|g=Anna|c=SE|dda:1|foo|dda:2|bar|baz", {1, 2, 3, 4})}));
   Script script;
-  script.In(kAppName, [](HWND d) {
-          EXPECT_FALSE(Enabled(d, kEditButton));
-          EXPECT_FALSE(Enabled(d, kDeleteButton));
-          SelectListItem(d, kNameList, 0);
-          PressButton(d, kEditButton);
-        })
+  script
+      .In(kAppName,
+          [](HWND d) {
+            EXPECT_FALSE(Enabled(d, kEditButton));
+            EXPECT_FALSE(Enabled(d, kDeleteButton));
+            SelectListItem(d, kNameList, 0);
+            PressButton(d, kEditButton);
+          })
       .In("X.400", [](HWND d) {
         EXPECT_EQ(ItemText(d, kMsMailText), "MS Mail: NET1/PO1/XAnna");
-        const char* shown[19] = {"Anna", "S", "A", "Anna", "", "", "", "", "", "", "", "SE", "",
-                                 "1",    "2", "",  "",    "foo", "baz"};
+        const char* shown[19] = {"Anna", "S",  "A", "Anna", "",  "", "", "",    "",   "",
+                                 "",     "SE", "",  "1",    "2", "", "", "foo", "baz"};
         for (int field = 1; field <= 19; ++field)
           EXPECT_EQ(ItemText(d, FieldEditId(field)), shown[field - 1]) << "field " << field;
         PressButton(d, IDOK);
       });
   script.Install();
   Run();
-  EXPECT_EQ(Get(kAdr), Join({before, Rec(3, "NET1", "PO1", "XAnna", "Anna", "S|A|G=Anna|C=SE|DDA:1|DDA:2|foo|baz|",
-                                         {1, 2, 3, 4})}));
+  EXPECT_EQ(
+      Get(kAdr),
+      Join({before, Rec(3, "NET1", "PO1", "XAnna", "Anna", "S|A|G=Anna|C=SE|DDA:1|DDA:2|foo|baz|", {1, 2, 3, 4})}));
 }
 
 TEST_F(ZelwaddrTest, FieldsAndDataAreCutNeverOverrun) {
@@ -247,10 +255,12 @@ TEST_F(ZelwaddrTest, FieldsAndDataAreCutNeverOverrun) {
   const std::string a(200, 'a'), b(200, 'b');
   Put(kAdr, Rec(6, "NET1", "PO1", "PPds", "Pds", a + "|" + b.substr(0, 54)));
   Script script;
-  script.In(kAppName, [](HWND d) {
-          SelectListItem(d, kNameList, 0);
-          PressButton(d, kEditButton);
-        })
+  script
+      .In(kAppName,
+          [](HWND d) {
+            SelectListItem(d, kNameList, 0);
+            PressButton(d, kEditButton);
+          })
       .In("PDS", [&](HWND d) {
         EXPECT_EQ(ItemText(d, FieldEditId(2)), std::string(128, 'a'));
         TypeIntoControl(d, FieldEditId(3), b);  // the edit takes 128
@@ -269,32 +279,38 @@ TEST_F(ZelwaddrTest, ListSortsHidesAndKeepsRecordsParallel) {
                      Rec(8, "NET1", "PO1", "Lbeta", "beta", "b"), Rec(9, "NET1", "PO1", "Ggam", "Gamma", "?")});
   Put(kAdr, file);
   Script script;
-  script.In(kAppName, [](HWND d) {
-          EXPECT_EQ(ListItems(d, kNameList),
-                    (std::vector<std::string>{"Alpha {NET1/PO1/Ualpha}", "beta {NET1/PO1/Lbeta}",
-                                              "Gamma {NET1/PO1/Ggam}", "zeta {NET1/PO1/Uzeta}"}));
-          // A kind without a dialog is listed, but offers no "Ed&it".
-          SelectListItem(d, kNameList, 2);
-          EXPECT_FALSE(Enabled(d, kEditButton));
-          EXPECT_TRUE(Enabled(d, kDeleteButton));
-          PressButton(d, kSearchButton);
-        })
-      .In("Search", [](HWND d) {
-        TypeIntoControl(d, zeladdr::kSearchEdit, "BE");
-        PressButton(d, IDOK);
-      })
-      .In(kAppName, [](HWND d) {
-        EXPECT_EQ(SendDlgItemMessageA(d, kNameList, LB_GETCURSEL, 0, 0), 1);
-        PressButton(d, kEditButton);
-      })
-      .In("Local ZEL", [](HWND d) {
-        EXPECT_EQ(ItemText(d, FieldEditId(1)), "beta");
-        Fill({"Beta", "b2"})(d);
-      })
-      .In(kAppName, [](HWND d) {
-        SelectListItem(d, kNameList, 3);
-        PressButton(d, kDeleteButton);
-      })
+  script
+      .In(kAppName,
+          [](HWND d) {
+            EXPECT_EQ(ListItems(d, kNameList),
+                      (std::vector<std::string>{"Alpha {NET1/PO1/Ualpha}", "beta {NET1/PO1/Lbeta}",
+                                                "Gamma {NET1/PO1/Ggam}", "zeta {NET1/PO1/Uzeta}"}));
+            // A kind without a dialog is listed, but offers no "Ed&it".
+            SelectListItem(d, kNameList, 2);
+            EXPECT_FALSE(Enabled(d, kEditButton));
+            EXPECT_TRUE(Enabled(d, kDeleteButton));
+            PressButton(d, kSearchButton);
+          })
+      .In("Search",
+          [](HWND d) {
+            TypeIntoControl(d, zeladdr::kSearchEdit, "BE");
+            PressButton(d, IDOK);
+          })
+      .In(kAppName,
+          [](HWND d) {
+            EXPECT_EQ(SendDlgItemMessageA(d, kNameList, LB_GETCURSEL, 0, 0), 1);
+            PressButton(d, kEditButton);
+          })
+      .In("Local ZEL",
+          [](HWND d) {
+            EXPECT_EQ(ItemText(d, FieldEditId(1)), "beta");
+            Fill({"Beta", "b2"})(d);
+          })
+      .In(kAppName,
+          [](HWND d) {
+            SelectListItem(d, kNameList, 3);
+            PressButton(d, kDeleteButton);
+          })
       .Box("Delete", "Delete marked user")
       .In(kAppName, [](HWND d) {
         // The edited alias shows after a restart only.
@@ -316,10 +332,12 @@ TEST_F(ZelwaddrTest, DeletingTheLastRecordKeepsItsStrings) {
   Bytes first = Rec(1, "NET1", "PO1", "MA", "A", "a|1");
   Put(kAdr, Join({first, Rec(4, "NET1", "PO1", "FLast", "Last", "L|0123|x", {5, 6, 7, 8})}));
   Script script;
-  script.In(kAppName, [](HWND d) {
-          SelectListItem(d, kNameList, 1);
-          PressButton(d, kDeleteButton);
-        })
+  script
+      .In(kAppName,
+          [](HWND d) {
+            SelectListItem(d, kNameList, 1);
+            PressButton(d, kDeleteButton);
+          })
       .Box("Delete", "Delete marked user");
   script.Install();
   Run();
@@ -332,11 +350,14 @@ TEST_F(ZelwaddrTest, HeldAddressFileDropsTheActionAfterABox) {
   Put(kAdr, file);
   zel::dos::Handle holder = -1;
   Script script;
-  script.In(kAppName, [&](HWND d) {
-          ASSERT_EQ(zel::dos::Open("K:\\GATES\\ZEL.ADR", zel::dos::Access::ReadWrite,
-                                   zel::dos::Share::DenyReadWrite, 0, &holder), 0);
-          PressButton(d, kPds);
-        })
+  script
+      .In(kAppName,
+          [&](HWND d) {
+            ASSERT_EQ(zel::dos::Open("K:\\GATES\\ZEL.ADR", zel::dos::Access::ReadWrite, zel::dos::Share::DenyReadWrite,
+                                     0, &holder),
+                      0);
+            PressButton(d, kPds);
+          })
       .In("PDS", Fill({"Pat", "Pat"}))
       .Box(kAppName, zeladdr::kHeldText)
       .In(kAppName, [&](HWND d) {

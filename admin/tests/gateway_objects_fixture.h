@@ -30,9 +30,12 @@ inline std::string Block(const Settings& s, ULONG count = kGatewaySettingCount) 
     v[i] = SPropValue{};
     ULONG type = i < 2 ? PT_BOOLEAN : i < 10 ? PT_LONG : PT_STRING8;
     v[i].ulPropTag = PROP_TAG(type, i + 1);
-    if (i < 2) v[i].Value.b = (i == 0 ? s.inbound : s.outbound) ? 1 : 0;
-    else if (i < 10) v[i].Value.l = s.numbers[i - 2];
-    else v[i].Value.lpszA = const_cast<LPSTR>(s.texts[i - 10].c_str());
+    if (i < 2)
+      v[i].Value.b = (i == 0 ? s.inbound : s.outbound) ? 1 : 0;
+    else if (i < 10)
+      v[i].Value.l = s.numbers[i - 2];
+    else
+      v[i].Value.lpszA = const_cast<LPSTR>(s.texts[i - 10].c_str());
   }
   ULONG size = 0;
   LPBYTE block = nullptr;
@@ -76,7 +79,8 @@ struct GatewayObjects {
     if (data == nullptr) return {};
     std::vector<SBinary> values;
     for (const auto& v : data->values)
-      values.push_back(SBinary{static_cast<ULONG>(v.bytes.size()), reinterpret_cast<LPBYTE>(const_cast<char*>(v.bytes.data()))});
+      values.push_back(
+          SBinary{static_cast<ULONG>(v.bytes.size()), reinterpret_cast<LPBYTE>(const_cast<char*>(v.bytes.data()))});
     SBinaryArray array{static_cast<ULONG>(values.size()), values.data()};
     const SBinary* found = FindSettingsBlock(array);
     return found ? std::string(reinterpret_cast<const char*>(found->lpb), found->cb) : std::string();

@@ -17,13 +17,13 @@
 
 namespace {
 
+using zel::adminhost::Account;
+using zel::adminhost::PropertySheet;
+using zel::adminhost::SheetOptions;
 using zel::admintest::Block;
 using zel::admintest::GatewayObjects;
 using zel::admintest::kGatewayDn;
 using zel::admintest::Settings;
-using zel::adminhost::Account;
-using zel::adminhost::PropertySheet;
-using zel::adminhost::SheetOptions;
 
 constexpr const char* kRestart = "Your changes will not take affect until you restart the gateway.";
 constexpr const char* kThreads = "Thread count must be between 1 and 20.";
@@ -100,10 +100,22 @@ TEST_F(GatewayPageTest, ThePageShowsTheStoredBlockWithoutReportingAChange) {
   struct {
     int id;
     const char* text;
-  } const shown[] = {{1019, "ZEL"},   {1002, "Postmaster"}, {1003, "postmaster"}, {1008, "2"},
-                     {1009, "3"},     {1007, "5"},          {1010, "6"},          {1006, "0"},
-                     {1011, "100"},   {1005, "NOTIFICATION"}, {1012, "60000"},    {1004, "C:\\zel3\\OUT"},
-                     {1013, "C:\\zel3\\IN"}, {1014, "ZEL"}, {1015, "ZEL"},        {1001, "ZEL Gateway"}};
+  } const shown[] = {{1019, "ZEL"},
+                     {1002, "Postmaster"},
+                     {1003, "postmaster"},
+                     {1008, "2"},
+                     {1009, "3"},
+                     {1007, "5"},
+                     {1010, "6"},
+                     {1006, "0"},
+                     {1011, "100"},
+                     {1005, "NOTIFICATION"},
+                     {1012, "60000"},
+                     {1004, "C:\\zel3\\OUT"},
+                     {1013, "C:\\zel3\\IN"},
+                     {1014, "ZEL"},
+                     {1015, "ZEL"},
+                     {1001, "ZEL Gateway"}};
   for (const auto& s : shown) EXPECT_EQ(Text(s.id), s.text) << s.id;
   EXPECT_EQ(IsDlgButtonChecked(page_, 1017), BST_CHECKED);
   EXPECT_FALSE(sheet_->Changed());
@@ -124,9 +136,9 @@ TEST_F(GatewayPageTest, EachCheckRefusesWithItsMessageAndFocus) {
     const char* typed;
     const char* message;
   } const cases[] = {
-      {1008, "0", kThreads},  {1009, "21", kThreads}, {1007, "0", kBatch},        {1010, "abc", kBatch},
-      {1006, "300001", kSleep}, {1011, "-1", kSleep}, {1019, "", kBlank},         {1002, "", kBlank},
-      {1003, "", kBlank},     {1004, "", kBlank},     {1013, "", kBlank},         {1014, "", kBlank},
+      {1008, "0", kThreads},    {1009, "21", kThreads}, {1007, "0", kBatch}, {1010, "abc", kBatch},
+      {1006, "300001", kSleep}, {1011, "-1", kSleep},   {1019, "", kBlank},  {1002, "", kBlank},
+      {1003, "", kBlank},       {1004, "", kBlank},     {1013, "", kBlank},  {1014, "", kBlank},
       {1015, "", kBlank},
   };
   for (const auto& c : cases) {

@@ -25,11 +25,10 @@ std::string Kept(const std::string& name) {
   return ExpectedScreen(here.substr(0, here.rfind('/')) + "/screens/" + name);
 }
 
-
 std::string Host() {
   const char* machine = std::getenv("ZEL_MACHINE");
-  return "env ZEL_MACHINE=" + zel::uitest::Quote(machine ? machine : "./machine") + " " ZEL_BINDIR
-         "/zeladm; echo \"zeladm ended: $?\"; sleep 60";
+  return "env ZEL_MACHINE=" + zel::uitest::Quote(machine ? machine : "./machine") +
+         " " ZEL_BINDIR "/zeladm; echo \"zeladm ended: $?\"; sleep 60";
 }
 
 LONG StoredThreads() {

@@ -37,11 +37,23 @@ SPropValue String(ULONG id, const char* s) {
 }
 
 std::vector<SPropValue> GatewaySettingsValues() {
-  return {Bool(1, 1),        Bool(2, 1),        Long(3, 2),         Long(4, 3),
-          Long(5, 10),       Long(6, 20),       Long(7, 1000),      Long(8, 0),
-          Long(9, -1),       Long(10, 60000),   String(11, "ZEL"),  String(12, "System Administrator"),
-          String(13, "sysadmin"), String(14, "C:\\GW\\OUT\\"), String(15, "C:\\GW\\IN\\"),
-          String(16, "ZELIN"), String(17, "ZELOUT")};
+  return {Bool(1, 1),
+          Bool(2, 1),
+          Long(3, 2),
+          Long(4, 3),
+          Long(5, 10),
+          Long(6, 20),
+          Long(7, 1000),
+          Long(8, 0),
+          Long(9, -1),
+          Long(10, 60000),
+          String(11, "ZEL"),
+          String(12, "System Administrator"),
+          String(13, "sysadmin"),
+          String(14, "C:\\GW\\OUT\\"),
+          String(15, "C:\\GW\\IN\\"),
+          String(16, "ZELIN"),
+          String(17, "ZELOUT")};
 }
 
 struct Written {

@@ -121,8 +121,10 @@ TEST(InboundHeader, KeepsValuesBuildsRowsAndTraceBlocksAndRemembersTheEnd) {
     ULONG index;
     const char* address;
     LONG type;
-  } rows[] = {{c.envelopeRecipients(), 0, "bob@site", 1}, {c.envelopeRecipients(), 1, "carol@site", 1},
-              {c.contentRecipients(), 0, "bob@site", 1},  {c.contentRecipients(), 1, "dave@site", 2},
+  } rows[] = {{c.envelopeRecipients(), 0, "bob@site", 1},
+              {c.envelopeRecipients(), 1, "carol@site", 1},
+              {c.contentRecipients(), 0, "bob@site", 1},
+              {c.contentRecipients(), 1, "dave@site", 2},
               {c.contentRecipients(), 2, "erin@site", 3}};
   ASSERT_NE(c.envelopeRecipients(), nullptr);
   ASSERT_NE(c.contentRecipients(), nullptr);
@@ -170,7 +172,7 @@ TEST(InboundHeader, TnefAnnouncementSetsTheFlags) {
     Reader r;
     HRESULT hr = r.Read(Replace(kHeader, "X-Tnef-Attach:\r\n", std::string("X-Tnef-Attach:") + c.value + "\r\n"),
                         c.tnef ? 0 : 1);  // the file decides, not the rich-info flag
-      ASSERT_EQ(hr, S_OK) << c.value;
+    ASSERT_EQ(hr, S_OK) << c.value;
     EXPECT_EQ(r.context.tnefFlag(), c.tnef) << c.value;
     EXPECT_EQ(r.context.rawRtfFlag(), c.raw) << c.value;
   }
@@ -186,10 +188,10 @@ TEST(InboundHeader, AnIpmFileNeedsNoContentRecipients) {
 }
 
 TEST(InboundHeader, RefusesFilesOutOfOrderOrOutOfForm) {
-  const std::string report = Replace(Replace(Replace(kHeader, "IPM.Note", "REPORT.IPM.Note.NDR"),
-                                             "X-Message-ID:MSG-0001\r\n",
-                                             "X-Message-ID:MSG-0001\r\nX-Message-Subject-ID:c=US;a=;p=X;l=1\r\n"),
-                                     "CC:dave@site\r\nBCC:erin@site\r\n", "");
+  const std::string report =
+      Replace(Replace(Replace(kHeader, "IPM.Note", "REPORT.IPM.Note.NDR"), "X-Message-ID:MSG-0001\r\n",
+                      "X-Message-ID:MSG-0001\r\nX-Message-Subject-ID:c=US;a=;p=X;l=1\r\n"),
+              "CC:dave@site\r\nBCC:erin@site\r\n", "");
   struct Case {
     const char* what;
     std::string file;
@@ -197,8 +199,8 @@ TEST(InboundHeader, RefusesFilesOutOfOrderOrOutOfForm) {
       {"first line MAIL FROM", Replace(kHeader, "X-Tnef-Attach:\r\n", "")},
       {"no RCPT TO", Replace(Replace(kHeader, "RCPT TO:bob@site\r\n", ""), "RCPT TO:carol@site\r\n", "")},
       {"DATA: with LF alone", Replace(kHeader, "DATA:\r\n", "DATA:\n")},
-      {"Subject-ID on an IPM", Replace(kHeader, "X-Message-ID:MSG-0001\r\n",
-                                       "X-Message-ID:MSG-0001\r\nX-Message-Subject-ID:0A1B\r\n")},
+      {"Subject-ID on an IPM",
+       Replace(kHeader, "X-Message-ID:MSG-0001\r\n", "X-Message-ID:MSG-0001\r\nX-Message-Subject-ID:0A1B\r\n")},
       {"TO after CC", Replace(kHeader, "TO:bob@site\r\nCC:dave@site\r\n", "CC:dave@site\r\nTO:bob@site\r\n")},
       {"report without TO", Replace(report, "\r\nTO:bob@site\r\n", "\r\n")},
       {"trace action in lower case", Replace(kHeader, ";Relayed", ";relayed")},

@@ -41,41 +41,40 @@ class OneOffBook final : public zel::mapi::RefCounted<IAddrBook> {
 
 #define NO_SUPPORT \
   { return MAPI_E_NO_SUPPORT; }
-  HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR*) override NO_SUPPORT
-  HRESULT SaveChanges(ULONG) override NO_SUPPORT
-  HRESULT GetProps(LPSPropTagArray, ULONG, ULONG*, LPSPropValue*) override NO_SUPPORT
-  HRESULT GetPropList(ULONG, LPSPropTagArray*) override NO_SUPPORT
-  HRESULT OpenProperty(ULONG, LPCIID, ULONG, ULONG, LPUNKNOWN*) override NO_SUPPORT
-  HRESULT SetProps(ULONG, LPSPropValue, LPSPropProblemArray*) override NO_SUPPORT
-  HRESULT DeleteProps(LPSPropTagArray, LPSPropProblemArray*) override NO_SUPPORT
-  HRESULT CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                 LPSPropProblemArray*) override NO_SUPPORT
-  HRESULT CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                    LPSPropProblemArray*) override NO_SUPPORT
-  HRESULT GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override NO_SUPPORT
-  HRESULT GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override NO_SUPPORT
-  HRESULT OpenEntry(ULONG, LPENTRYID, LPCIID, ULONG, ULONG*, LPUNKNOWN*) override NO_SUPPORT
-  HRESULT CompareEntryIDs(ULONG, LPENTRYID, ULONG, LPENTRYID, ULONG, ULONG*) override NO_SUPPORT
-  HRESULT Advise(ULONG, LPENTRYID, ULONG, LPMAPIADVISESINK, ULONG*) override NO_SUPPORT
-  HRESULT Unadvise(ULONG) override NO_SUPPORT
-  HRESULT NewEntry(ULONG_PTR, ULONG, ULONG, LPENTRYID, ULONG, LPENTRYID, ULONG*, LPENTRYID*) override NO_SUPPORT
-  HRESULT ResolveName(ULONG_PTR, ULONG, LPSTR, LPADRLIST) override NO_SUPPORT
-  HRESULT Address(ULONG_PTR*, LPADRPARM, LPADRLIST*) override NO_SUPPORT
-  HRESULT Details(ULONG_PTR*, LPFNDISMISS, LPVOID, ULONG, LPENTRYID, LPFNBUTTON, LPVOID, LPSTR,
-                  ULONG) override NO_SUPPORT
-  HRESULT RecipOptions(ULONG_PTR, ULONG, LPADRENTRY) override NO_SUPPORT
-  HRESULT QueryDefaultRecipOpt(LPSTR, ULONG, ULONG*, LPSPropValue*) override NO_SUPPORT
-  HRESULT GetPAB(ULONG*, LPENTRYID*) override NO_SUPPORT
-  HRESULT SetPAB(ULONG, LPENTRYID) override NO_SUPPORT
-  HRESULT GetDefaultDir(ULONG*, LPENTRYID*) override NO_SUPPORT
-  HRESULT SetDefaultDir(ULONG, LPENTRYID) override NO_SUPPORT
-  HRESULT GetSearchPath(ULONG, LPSRowSet*) override NO_SUPPORT
-  HRESULT SetSearchPath(ULONG, LPSRowSet) override NO_SUPPORT
-  HRESULT PrepareRecips(ULONG, LPSPropTagArray, LPADRLIST) override NO_SUPPORT
+  HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR*) override NO_SUPPORT HRESULT
+      SaveChanges(ULONG) override NO_SUPPORT HRESULT
+      GetProps(LPSPropTagArray, ULONG, ULONG*, LPSPropValue*) override NO_SUPPORT HRESULT
+      GetPropList(ULONG, LPSPropTagArray*) override NO_SUPPORT HRESULT
+      OpenProperty(ULONG, LPCIID, ULONG, ULONG, LPUNKNOWN*) override NO_SUPPORT HRESULT
+      SetProps(ULONG, LPSPropValue, LPSPropProblemArray*) override NO_SUPPORT HRESULT
+      DeleteProps(LPSPropTagArray, LPSPropProblemArray*) override NO_SUPPORT HRESULT
+      CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
+             LPSPropProblemArray*) override NO_SUPPORT HRESULT
+      CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
+                LPSPropProblemArray*) override NO_SUPPORT HRESULT
+      GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override NO_SUPPORT HRESULT
+      GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override NO_SUPPORT HRESULT
+      OpenEntry(ULONG, LPENTRYID, LPCIID, ULONG, ULONG*, LPUNKNOWN*) override NO_SUPPORT HRESULT
+      CompareEntryIDs(ULONG, LPENTRYID, ULONG, LPENTRYID, ULONG, ULONG*) override NO_SUPPORT HRESULT
+      Advise(ULONG, LPENTRYID, ULONG, LPMAPIADVISESINK, ULONG*) override NO_SUPPORT HRESULT
+      Unadvise(ULONG) override NO_SUPPORT HRESULT
+      NewEntry(ULONG_PTR, ULONG, ULONG, LPENTRYID, ULONG, LPENTRYID, ULONG*, LPENTRYID*) override NO_SUPPORT HRESULT
+      ResolveName(ULONG_PTR, ULONG, LPSTR, LPADRLIST) override NO_SUPPORT HRESULT
+      Address(ULONG_PTR*, LPADRPARM, LPADRLIST*) override NO_SUPPORT HRESULT
+      Details(ULONG_PTR*, LPFNDISMISS, LPVOID, ULONG, LPENTRYID, LPFNBUTTON, LPVOID, LPSTR,
+              ULONG) override NO_SUPPORT HRESULT RecipOptions(ULONG_PTR, ULONG, LPADRENTRY) override NO_SUPPORT HRESULT
+      QueryDefaultRecipOpt(LPSTR, ULONG, ULONG*, LPSPropValue*) override NO_SUPPORT HRESULT
+      GetPAB(ULONG*, LPENTRYID*) override NO_SUPPORT HRESULT SetPAB(ULONG, LPENTRYID) override NO_SUPPORT HRESULT
+      GetDefaultDir(ULONG*, LPENTRYID*) override NO_SUPPORT HRESULT
+      SetDefaultDir(ULONG, LPENTRYID) override NO_SUPPORT HRESULT
+      GetSearchPath(ULONG, LPSRowSet*) override NO_SUPPORT HRESULT
+      SetSearchPath(ULONG, LPSRowSet) override NO_SUPPORT HRESULT
+      PrepareRecips(ULONG, LPSPropTagArray, LPADRLIST) override NO_SUPPORT
 #undef NO_SUPPORT
 
- protected:
-  bool Answers(REFIID iid) const override { return iid == IID_IAddrBook; }
+      protected : bool Answers(REFIID iid) const override {
+    return iid == IID_IAddrBook;
+  }
 
  private:
   ComPtr<IAddrBook> book_;
@@ -253,8 +252,7 @@ inline ULONG AttachmentCount(IMessage* message) {
 inline ComPtr<IMessage> Content(IMessage* envelope, ComPtr<IAttach>& attach) {
   ComPtr<IMessage> content;
   if (FAILED(envelope->OpenAttach(0, nullptr, 0, attach.put()))) return content;
-  EXPECT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0,
-                                 reinterpret_cast<LPUNKNOWN*>(content.put())),
+  EXPECT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, reinterpret_cast<LPUNKNOWN*>(content.put())),
             S_OK);
   return content;
 }

@@ -199,10 +199,18 @@ TEST(InboundIpm, AttachmentFileNamesAreTheirLastComponentMadeSafe) {
     const char* sent;
     const char* file;
   } cases[] = {
-      {"report.doc", "report.doc"},      {"../../etc/passwd", "passwd"},  {"/etc/passwd", "passwd"},
-      {"C\\WINDOWS\\win.ini", "win.ini"}, {"CON", "_CON"},               {"LPT1.TXT", "_LPT1.TXT"},
-      {"con.tar.gz", "_con.tar.gz"},     {"COM10", "COM10"},              {"a\tb\x7F.txt", "a_b_.txt"},
-      {"what?<*>.txt", "what____.txt"},  {"dots...", "dots"},             {"..", "attachment"},
+      {"report.doc", "report.doc"},
+      {"../../etc/passwd", "passwd"},
+      {"/etc/passwd", "passwd"},
+      {"C\\WINDOWS\\win.ini", "win.ini"},
+      {"CON", "_CON"},
+      {"LPT1.TXT", "_LPT1.TXT"},
+      {"con.tar.gz", "_con.tar.gz"},
+      {"COM10", "COM10"},
+      {"a\tb\x7F.txt", "a_b_.txt"},
+      {"what?<*>.txt", "what____.txt"},
+      {"dots...", "dots"},
+      {"..", "attachment"},
       {"dir/", "attachment"},
   };
   for (const Case& c : cases) EXPECT_EQ(SafeAttachmentFileName(c.sent), c.file) << c.sent;

@@ -281,13 +281,14 @@ TEST(InboundNotice, NonReadNoticeIsTheContentOfItsEnvelope) {
 }
 
 TEST(InboundNotice, ATnefReadNoticeKeepsItsPropertiesAndTakesOnlyTheRtf) {
-  const std::string header = Replace(Replace(Replace(kNoticeHeader, "X-Tnef-Attach:\r\n", "X-Tnef-Attach:MAPIMAIL.DAT\r\n"),
-                                             "IPNNRN", "IPNRN"),
-                                     "Subject:Not read: hello", "Subject:Read: hello");
+  const std::string header = Replace(
+      Replace(Replace(kNoticeHeader, "X-Tnef-Attach:\r\n", "X-Tnef-Attach:MAPIMAIL.DAT\r\n"), "IPNNRN", "IPNRN"),
+      "Subject:Not read: hello", "Subject:Read: hello");
   SPropValue rtf{}, subject{};
   const std::string compressed = CompressedRtf("{\\rtf1 read}");
   rtf.ulPropTag = PR_RTF_COMPRESSED;
-  rtf.Value.bin = {static_cast<ULONG>(compressed.size()), reinterpret_cast<LPBYTE>(const_cast<char*>(compressed.data()))};
+  rtf.Value.bin = {static_cast<ULONG>(compressed.size()),
+                   reinterpret_cast<LPBYTE>(const_cast<char*>(compressed.data()))};
   subject.ulPropTag = PR_SUBJECT;
   subject.Value.lpszA = const_cast<LPSTR>("from tnef");
   const std::string file = header + "Your message was read by:bob@switch\r\nat:Sat, 05 Jul 1997 14:03:09 UT\r\n" +

@@ -124,8 +124,12 @@ TEST_P(RoundTrip, IpmKeepsRecipientsHeaderBodyAttachmentsAndTrace) {
   props.ApplyTo(content.get());
   SetRecipients(content.get(), {Recipient(MAPI_TO, "bob@x"), Recipient(MAPI_BCC, "blind@x")});
   Props a, b;
-  a.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE).Str(PR_ATTACH_LONG_FILENAME, "q1.csv").Bin(PR_ATTACH_DATA_BIN, "a,b\r\n1,2");
-  b.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE).Str(PR_ATTACH_LONG_FILENAME, "blob.bin").Bin(PR_ATTACH_DATA_BIN, std::string("\0\1\2\r\n", 5));
+  a.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE)
+      .Str(PR_ATTACH_LONG_FILENAME, "q1.csv")
+      .Bin(PR_ATTACH_DATA_BIN, "a,b\r\n1,2");
+  b.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE)
+      .Str(PR_ATTACH_LONG_FILENAME, "blob.bin")
+      .Bin(PR_ATTACH_DATA_BIN, std::string("\0\1\2\r\n", 5));
   AddAttachment(content.get(), a);
   AddAttachment(content.get(), b);
 

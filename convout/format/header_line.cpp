@@ -31,9 +31,8 @@ HRESULT HrWriteHeaderLine(const char* name, const char* value, IStream* stream) 
   for (char& c : safe)
     if (c == '\r' || c == '\n') c = ' ';
   using zel::mapi::WriteAll;
-  if (FAILED(WriteAll(stream, name, static_cast<ULONG>(std::strlen(name)))) ||
-      FAILED(WriteAll(stream, ":", 1)) || FAILED(WriteAll(stream, safe)) ||
-      FAILED(WriteAll(stream, zel::msgfile::kCrLf)))
+  if (FAILED(WriteAll(stream, name, static_cast<ULONG>(std::strlen(name)))) || FAILED(WriteAll(stream, ":", 1)) ||
+      FAILED(WriteAll(stream, safe)) || FAILED(WriteAll(stream, zel::msgfile::kCrLf)))
     return E_FAIL;
   return S_OK;
 }

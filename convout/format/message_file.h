@@ -51,11 +51,11 @@ inline constexpr const char* kInternalDeferredAt = "Internal-Deferred-At";
 // Body and attachment sections: "----beginbody:<n>" CR LF, n bytes, then
 // the end marker; "----beginattach:<name>:<size>" CR LF, size bytes, end.
 inline constexpr const char* kBeginBody = "----beginbody";
-inline constexpr std::string_view kEndBody = "\r\n----endbody\r\n";      // 15 bytes
+inline constexpr std::string_view kEndBody = "\r\n----endbody\r\n";  // 15 bytes
 inline constexpr const char* kBeginAttach = "----beginattach";
 inline constexpr std::string_view kEndAttach = "\r\n----endattach\r\n";  // 17 bytes
-inline constexpr unsigned kMaxAttachValue = 81;  // name, ":" and size, as written
-inline constexpr unsigned kMaxAttachName = 80;   // name characters the reader keeps
+inline constexpr unsigned kMaxAttachValue = 81;                          // name, ":" and size, as written
+inline constexpr unsigned kMaxAttachName = 80;                           // name characters the reader keeps
 
 // Report groups.
 inline constexpr const char* kNotDeliveredTo = "Your message was not delivered to";

@@ -10,9 +10,8 @@ namespace zel::msgfile {
 namespace {
 constexpr NameEntry kWeekdayRows[] = {{0, "Sun, "}, {1, "Mon, "}, {2, "Tue, "}, {3, "Wed, "},
                                       {4, "Thu, "}, {5, "Fri, "}, {6, "Sat, "}};
-constexpr NameEntry kMonthRows[] = {{1, "Jan "}, {2, "Feb "},  {3, "Mar "},  {4, "Apr "},
-                                    {5, "May "}, {6, "Jun "},  {7, "Jul "},  {8, "Aug "},
-                                    {9, "Sep "}, {10, "Oct "}, {11, "Nov "}, {12, "Dec "}};
+constexpr NameEntry kMonthRows[] = {{1, "Jan "}, {2, "Feb "}, {3, "Mar "}, {4, "Apr "},  {5, "May "},  {6, "Jun "},
+                                    {7, "Jul "}, {8, "Aug "}, {9, "Sep "}, {10, "Oct "}, {11, "Nov "}, {12, "Dec "}};
 constexpr NameEntry kActionRows[] = {{-2, "Expanded"}, {-1, "Redirected"}, {0, "Relayed"}, {1, "Rerouted"}};
 constexpr NameEntry kPriorityRows[] = {{-1, "Non-Urgent"}, {0, "Normal"}, {1, "Urgent"}};
 constexpr NameEntry kImportanceRows[] = {{0, "Low"}, {1, "Normal"}, {2, "High"}};
@@ -53,8 +52,8 @@ HRESULT HrLookupPriority(const char* text, LONG* value) {
 }
 
 HRESULT HrLookupImportance(const char* text, LONG* value) {
-  return HrLookupName(text, static_cast<ULONG>(zel::msgfile::kImportances.size()),
-                      zel::msgfile::kImportances.data(), value);
+  return HrLookupName(text, static_cast<ULONG>(zel::msgfile::kImportances.size()), zel::msgfile::kImportances.data(),
+                      value);
 }
 
 namespace {

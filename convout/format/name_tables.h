@@ -16,11 +16,11 @@ struct NameEntry {
   const char* name;
 };
 
-extern const std::span<const NameEntry> kWeekdays;     // 0 "Sun, " .. 6 "Sat, "
-extern const std::span<const NameEntry> kMonths;       // 1 "Jan " .. 12 "Dec "
-extern const std::span<const NameEntry> kTraceActions; // -2 "Expanded" .. 1 "Rerouted"
-extern const std::span<const NameEntry> kPriorities;   // -1 "Non-Urgent", 0 "Normal", 1 "Urgent"
-extern const std::span<const NameEntry> kImportances;  // 0 "Low", 1 "Normal", 2 "High"
+extern const std::span<const NameEntry> kWeekdays;      // 0 "Sun, " .. 6 "Sat, "
+extern const std::span<const NameEntry> kMonths;        // 1 "Jan " .. 12 "Dec "
+extern const std::span<const NameEntry> kTraceActions;  // -2 "Expanded" .. 1 "Rerouted"
+extern const std::span<const NameEntry> kPriorities;    // -1 "Non-Urgent", 0 "Normal", 1 "Urgent"
+extern const std::span<const NameEntry> kImportances;   // 0 "Low", 1 "Normal", 2 "High"
 
 // The name of a value, or nullptr when the value lies outside the table.
 const char* NameOf(std::span<const NameEntry> table, LONG value);

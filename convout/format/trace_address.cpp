@@ -50,9 +50,8 @@ bool TakeField(const char*& p, ULONG limit, char* out) {
 }
 
 HRESULT ParseTail(const char* p, LONG* action, char* country, char* admd, char* prmd) {
-  if (!Expect(p, "/P=") || !TakeField(p, kPrmdRead, prmd) || !Expect(p, "/A=") ||
-      !TakeField(p, kAdmdRead, admd) || !Expect(p, "/C=") || !TakeField(p, kCountryRead, country) ||
-      !Expect(p, "/;"))
+  if (!Expect(p, "/P=") || !TakeField(p, kPrmdRead, prmd) || !Expect(p, "/A=") || !TakeField(p, kAdmdRead, admd) ||
+      !Expect(p, "/C=") || !TakeField(p, kCountryRead, country) || !Expect(p, "/;"))
     return E_FAIL;
   return HrLookupName(p, static_cast<ULONG>(kTraceActions.size()), kTraceActions.data(), action);
 }

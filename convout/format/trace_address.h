@@ -21,8 +21,7 @@ inline constexpr unsigned kMtaRead = 33;
 
 // Each formats into a new MAPI buffer of at least 81 bytes, larger when the
 // fields need it, so that no trace address is ever cut short.
-HRESULT HrFormatExternalTraceAddress(LONG action, const char* country, const char* admd, const char* prmd,
-                                     LPSTR* text);
+HRESULT HrFormatExternalTraceAddress(LONG action, const char* country, const char* admd, const char* prmd, LPSTR* text);
 HRESULT HrFormatInternalTraceAddress(LONG action, const char* country, const char* admd, const char* prmd,
                                      const char* mta, LPSTR* text);
 

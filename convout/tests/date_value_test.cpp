@@ -41,12 +41,12 @@ TEST(DateValue, ReaderChecksEveryColumnAndTheCalendar) {
     bool valid;
   } cases[] = {
       {"Sat, 05 Jul 1997 14:03:09 UT", true},
-      {"Mon, 05 Jul 1997 14:03:09 UT", true},        // the weekday is not compared with the date
-      {"Sat, 05 Jul 1997 14:03:09 UT+more", true},   // after column 27 nothing counts
-      {"Sun, 31 Feb 1997 10:00:00 UT", false},       // no such day
-      {"Thu, 29 Feb 1996 10:00:00 UT", true},        // leap year
+      {"Mon, 05 Jul 1997 14:03:09 UT", true},       // the weekday is not compared with the date
+      {"Sat, 05 Jul 1997 14:03:09 UT+more", true},  // after column 27 nothing counts
+      {"Sun, 31 Feb 1997 10:00:00 UT", false},      // no such day
+      {"Thu, 29 Feb 1996 10:00:00 UT", true},       // leap year
       {"Sat, 29 Feb 1900 10:00:00 UT", false},
-      {"sat, 05 Jul 1997 14:03:09 UT", false},       // names are case-sensitive
+      {"sat, 05 Jul 1997 14:03:09 UT", false},  // names are case-sensitive
       {"Sat, 05 jul 1997 14:03:09 UT", false},
       {"Sat, 00 Jul 1997 14:03:09 UT", false},
       {"Sat, 32 Jul 1997 14:03:09 UT", false},
@@ -57,8 +57,8 @@ TEST(DateValue, ReaderChecksEveryColumnAndTheCalendar) {
       {"Sat, 05 Jul 1997 14:03:60 UT", false},
       {"Sat, 05 Jul 1997 14.03:09 UT", false},
       {"Sat, 05 Jul 1997 14:03:09 GMT", false},
-      {"Sat, 05 Jul 1997 14:03:09 U", false},        // too short
-      {"Sat,  5 Jul 1997 14:03:09 UT", true},        // a leading blank reads as a number
+      {"Sat, 05 Jul 1997 14:03:09 U", false},  // too short
+      {"Sat,  5 Jul 1997 14:03:09 UT", true},  // a leading blank reads as a number
   };
   for (const auto& c : cases) {
     FILETIME ft{1, 1};

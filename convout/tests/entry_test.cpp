@@ -50,8 +50,8 @@ Call Convert(const ConversionVector* vector, std::u16string& messageClass, bool 
   ComPtr<IMessage> message = zel::test::NewMessage();
   ULONG cb = 0;
   LPENTRYID eid = nullptr;
-  EXPECT_EQ(addressBook->CreateOneOff(const_cast<LPSTR>("s@far"), const_cast<LPSTR>("ZEL"),
-                                      const_cast<LPSTR>("s@far"), 0, &cb, &eid),
+  EXPECT_EQ(addressBook->CreateOneOff(const_cast<LPSTR>("s@far"), const_cast<LPSTR>("ZEL"), const_cast<LPSTR>("s@far"),
+                                      0, &cb, &eid),
             S_OK);
   zel::test::Props props;
   props.Str(PR_MESSAGE_CLASS, "REPORT.IPM.Note.DR")

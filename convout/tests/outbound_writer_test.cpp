@@ -15,7 +15,6 @@ using namespace zel::test;
 
 namespace {
 
-
 class OutboundWriter : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,8 +104,8 @@ ComPtr<IMessage> Envelope() {
       .Bin(PR_GATEWAY_TRACE_INFO, ExternalTrace())
       .Bin(PR_GATEWAY_INTERNAL_TRACE_INFO, InternalTrace());
   props.ApplyTo(envelope.get());
-  SetRecipients(envelope.get(), {Recipient(MAPI_TO, "bob@x"), Recipient(MAPI_CC, "carol@x"),
-                                 Recipient(MAPI_TO, "dave@x")});
+  SetRecipients(envelope.get(),
+                {Recipient(MAPI_TO, "bob@x"), Recipient(MAPI_CC, "carol@x"), Recipient(MAPI_TO, "dave@x")});
   return envelope;
 }
 
@@ -127,7 +126,9 @@ TEST_F(OutboundWriter, IpmWithEveryRecipientKindTraceGroupsAndTwoAttachments) {
   SetRecipients(content.get(), {Recipient(MAPI_CC, "c@x"), Recipient(MAPI_TO, "t1@x"), Recipient(MAPI_BCC, "b@x"),
                                 Recipient(MAPI_TO, "t2@x")});
   Props first, second, byReference, unnamed;
-  first.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE).Str(PR_ATTACH_LONG_FILENAME, "notes.txt").Bin(PR_ATTACH_DATA_BIN, "12345");
+  first.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE)
+      .Str(PR_ATTACH_LONG_FILENAME, "notes.txt")
+      .Bin(PR_ATTACH_DATA_BIN, "12345");
   byReference.Long(PR_ATTACH_METHOD, ATTACH_BY_REFERENCE).Str(PR_ATTACH_LONG_FILENAME, "link.lnk");
   second.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE).Str(PR_ATTACH_FILENAME, "SHORT.TXT").Bin(PR_ATTACH_DATA_BIN, "abc");
   unnamed.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE).Bin(PR_ATTACH_DATA_BIN, "zzz");
@@ -138,41 +139,41 @@ TEST_F(OutboundWriter, IpmWithEveryRecipientKindTraceGroupsAndTwoAttachments) {
   ASSERT_EQ(content->SaveChanges(0), S_OK);
 
   std::string expected = std::string() +
-      "X-Tnef-Attach:\r\n"
-      "MAIL FROM:alice@zel\r\n"
-      "RCPT TO:bob@x\r\n"
-      "RCPT TO:dave@x\r\n"
-      "DATA:\r\n"
-      "X-Message-Class:IPM.Note\r\n"
-      "Date:Sat, 05 Jul 1997 14:03:09 UT\r\n"
-      "X-Message-ID:c=US;a=ADMD;l=MSG-1\r\n"
-      "External-Received-By:/P=PRMD1/A=ADMD1/C=US/;Relayed\r\n"
-      "External-Received-At:Sat, 05 Jul 1997 14:03:09 UT\r\n"
-      "External-Attempted-By:\r\n"
-      "External-Deferred-At:\r\n"
-      "Internal-Received-By:/M=MTA1/P=/A=/C=DE/;Redirected\r\n"
-      "Internal-Received-At:\r\n"
-      "Internal-Attempted-By:/M=MTA2/P=/A=/C=/;Redirected\r\n"
-      "Internal-Deferred-At:\r\n"
-      "From:alice@zel\r\n"
-      "TO:t1@x\r\n"
-      "TO:t2@x\r\n"
-      "CC:c@x\r\n"
-      "BCC:b@x\r\n"
-      "\r\n"
-      "Subject:Re: lunch: today\r\n"
-      "Priority:Urgent\r\n"
-      "Importance:High\r\n"
-      "Rrq:Yes\r\n"
-      "----beginbody:12\r\n"
-      "Hello\r\nworld"
-      "\r\n----endbody\r\n"
-      "----beginattach:notes.txt:5\r\n"
-      "12345"
-      "\r\n----endattach\r\n"
-      "----beginattach:SHORT.TXT:3\r\n"
-      "abc"
-      "\r\n----endattach\r\n";
+                         "X-Tnef-Attach:\r\n"
+                         "MAIL FROM:alice@zel\r\n"
+                         "RCPT TO:bob@x\r\n"
+                         "RCPT TO:dave@x\r\n"
+                         "DATA:\r\n"
+                         "X-Message-Class:IPM.Note\r\n"
+                         "Date:Sat, 05 Jul 1997 14:03:09 UT\r\n"
+                         "X-Message-ID:c=US;a=ADMD;l=MSG-1\r\n"
+                         "External-Received-By:/P=PRMD1/A=ADMD1/C=US/;Relayed\r\n"
+                         "External-Received-At:Sat, 05 Jul 1997 14:03:09 UT\r\n"
+                         "External-Attempted-By:\r\n"
+                         "External-Deferred-At:\r\n"
+                         "Internal-Received-By:/M=MTA1/P=/A=/C=DE/;Redirected\r\n"
+                         "Internal-Received-At:\r\n"
+                         "Internal-Attempted-By:/M=MTA2/P=/A=/C=/;Redirected\r\n"
+                         "Internal-Deferred-At:\r\n"
+                         "From:alice@zel\r\n"
+                         "TO:t1@x\r\n"
+                         "TO:t2@x\r\n"
+                         "CC:c@x\r\n"
+                         "BCC:b@x\r\n"
+                         "\r\n"
+                         "Subject:Re: lunch: today\r\n"
+                         "Priority:Urgent\r\n"
+                         "Importance:High\r\n"
+                         "Rrq:Yes\r\n"
+                         "----beginbody:12\r\n"
+                         "Hello\r\nworld"
+                         "\r\n----endbody\r\n"
+                         "----beginattach:notes.txt:5\r\n"
+                         "12345"
+                         "\r\n----endattach\r\n"
+                         "----beginattach:SHORT.TXT:3\r\n"
+                         "abc"
+                         "\r\n----endattach\r\n";
   auto bodyFiles = [] {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("."))
@@ -218,15 +219,16 @@ TEST_F(OutboundWriter, NonDeliveryReportWithThreeRecipients) {
   SetRecipients(report.get(), {row("a@x", "no such user", -1, 1), row("b@x", "", 3, 0), row("c@x", "busy", 7, 2)});
   Result r = Convert(report.get(), u"REPORT.IPM.Note.NDR");
   ASSERT_EQ(r.hr, S_OK);
-  EXPECT_EQ(r.file,
-            "X-Tnef-Attach:\r\nMAIL FROM:postmaster@zel\r\nRCPT TO:sender@far\r\nDATA:\r\n"
-            "X-Message-Class:REPORT.IPM.Note.NDR\r\nDate:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:\r\n"
-            "X-Message-Subject-ID:c=US;l=ORIG-7\r\nFrom:postmaster@zel\r\nTO:sender@far\r\n\r\n"
-            "Subject:Undeliverable: hi\r\nPriority:Normal\r\nImportance:Normal\r\n"
-            "Your message was not delivered to:a@x\r\nfor the following reason:no such user\r\n"
-            "Diagnostic code:-1\r\nNDR code:1\r\n"
-            "Your message was not delivered to:b@x\r\nfor the following reason:\r\nDiagnostic code:3\r\nNDR code:0\r\n"
-            "Your message was not delivered to:c@x\r\nfor the following reason:busy\r\nDiagnostic code:7\r\nNDR code:2\r\n");
+  EXPECT_EQ(
+      r.file,
+      "X-Tnef-Attach:\r\nMAIL FROM:postmaster@zel\r\nRCPT TO:sender@far\r\nDATA:\r\n"
+      "X-Message-Class:REPORT.IPM.Note.NDR\r\nDate:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:\r\n"
+      "X-Message-Subject-ID:c=US;l=ORIG-7\r\nFrom:postmaster@zel\r\nTO:sender@far\r\n\r\n"
+      "Subject:Undeliverable: hi\r\nPriority:Normal\r\nImportance:Normal\r\n"
+      "Your message was not delivered to:a@x\r\nfor the following reason:no such user\r\n"
+      "Diagnostic code:-1\r\nNDR code:1\r\n"
+      "Your message was not delivered to:b@x\r\nfor the following reason:\r\nDiagnostic code:3\r\nNDR code:0\r\n"
+      "Your message was not delivered to:c@x\r\nfor the following reason:busy\r\nDiagnostic code:7\r\nNDR code:2\r\n");
 }
 
 TEST_F(OutboundWriter, AReportWithoutModificationTimeIsDatedBySubmissionTime) {
@@ -303,8 +305,7 @@ ComPtr<IMessage> NoticeEnvelope(bool nonRead, ULONG recipients = 1) {
 }  // namespace
 
 TEST_F(OutboundWriter, ReadAndNonReadNotices) {
-  const std::string head =
-      "X-Tnef-Attach:\r\nMAIL FROM:reader@zel\r\nRCPT TO:author@far\r\nDATA:\r\n";
+  const std::string head = "X-Tnef-Attach:\r\nMAIL FROM:reader@zel\r\nRCPT TO:author@far\r\nDATA:\r\n";
   const std::string middle =
       "Date:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:N-1\r\nX-Message-Subject-ID:0AF0\r\n"
       "From:reader@zel\r\nTO:author@far\r\n\r\nSubject:Read: hi\r\nPriority:Urgent\r\nImportance:Normal\r\n";
@@ -362,7 +363,9 @@ TEST_F(OutboundWriter, AttachmentNamesThatWouldBreakTheLineAreMadeSafe) {
   std::string longName(100, 'n');
   Props colon, tooLong;
   colon.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE).Str(PR_ATTACH_LONG_FILENAME, "a:b.txt").Bin(PR_ATTACH_DATA_BIN, "1");
-  tooLong.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE).Str(PR_ATTACH_LONG_FILENAME, longName.c_str()).Bin(PR_ATTACH_DATA_BIN, "22");
+  tooLong.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE)
+      .Str(PR_ATTACH_LONG_FILENAME, longName.c_str())
+      .Bin(PR_ATTACH_DATA_BIN, "22");
   AddAttachment(content.get(), colon);
   AddAttachment(content.get(), tooLong);
   Result r = Convert(envelope.get(), u"ENVELOPE.IPM");

@@ -94,8 +94,8 @@ TEST_F(Sections, TnefSectionEncodesTheEnvelopeLessTheGatewaysOwnTimes) {
   ASSERT_EQ(zel::mapi::CreateMemoryStream(tnef, stream.put()), S_OK);
   ComPtr<IMessage> decoded = NewMessage();
   ComPtr<ITnef> reader;
-  ASSERT_EQ(OpenTnefStreamEx(nullptr, stream.get(), const_cast<LPSTR>("MAPIMAIL.DAT"), TNEF_DECODE, decoded.get(),
-                             377, addressBook_.get(), reader.put()),
+  ASSERT_EQ(OpenTnefStreamEx(nullptr, stream.get(), const_cast<LPSTR>("MAPIMAIL.DAT"), TNEF_DECODE, decoded.get(), 377,
+                             addressBook_.get(), reader.put()),
             S_OK);
   SizedSPropTagArray(0, none) = {0, {}};
   LPSTnefProblemArray problems = nullptr;
@@ -127,8 +127,8 @@ void Configure(const std::filesystem::path& dir, const std::string& ini) {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "RURIZ.ini", std::ios::binary) << ini;
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\ZEL Gateway Service", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\ZEL Gateway Service", 0, nullptr,
+                            0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   std::string image = (dir / "ZEL3EAPI.EXE").string();
   ASSERT_EQ(RegSetValueExA(key, "ImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(image.c_str()),
@@ -146,13 +146,13 @@ TEST(SectionSwitches, FollowTheSettingsFileBesideTheServiceProgram) {
     const char* ini;
     bool rtf, tnef;
   } cases[] = {
-      {"", true, true},                                          // defaults
-      {"[Exchange]\r\nRTFFile=\r\n", false, true},                // empty: off
-      {"[exchange]\r\nrtffile=   \r\n", false, true},             // blanks only, any case
-      {"[Exchange]\r\nRTFFile=NOSUCH.RTF\r\n", true, true},       // the file need not exist
+      {"", true, true},                                      // defaults
+      {"[Exchange]\r\nRTFFile=\r\n", false, true},           // empty: off
+      {"[exchange]\r\nrtffile=   \r\n", false, true},        // blanks only, any case
+      {"[Exchange]\r\nRTFFile=NOSUCH.RTF\r\n", true, true},  // the file need not exist
       {"[Exchange]\r\nWINMAIL=off\r\n", true, false},
-      {"[Exchange]\r\nWINMAIL=NO\r\n", true, true},               // only OFF switches it off
-      {"[Other]\r\nWINMAIL=OFF\r\nRTFFile=\r\n", true, true},     // another section counts for nothing
+      {"[Exchange]\r\nWINMAIL=NO\r\n", true, true},            // only OFF switches it off
+      {"[Other]\r\nWINMAIL=OFF\r\nRTFFile=\r\n", true, true},  // another section counts for nothing
   };
   for (const auto& c : cases) {
     Configure(dir, c.ini);

@@ -54,14 +54,14 @@ TEST(TraceAddress, ParsesWhatTheWriterWritesAndRefusesTheRest) {
   EXPECT_EQ(action, -2);
 
   const char* bad[] = {
-      "/P=P/A=A/C=US/;relayed",        // action names are case-sensitive
-      "/P=P/A=A/C=US/;Relayed ",       // nothing may follow the action
-      "/P=P/A=A/C=USAXY/;Relayed",     // country of more than 4 characters
+      "/P=P/A=A/C=US/;relayed",                   // action names are case-sensitive
+      "/P=P/A=A/C=US/;Relayed ",                  // nothing may follow the action
+      "/P=P/A=A/C=USAXY/;Relayed",                // country of more than 4 characters
       "/P=PPPPPPPPPPPPPPPPPP/A=A/C=US/;Relayed",  // PRMD of 18 characters
       "/A=A/P=P/C=US/;Relayed",
       "/P=P/A=A/C=US/Relayed",
       "/P=P/A=A",
-      "/M=M/P=P/A=A/C=US/;Relayed",    // internal address given to the external parser
+      "/M=M/P=P/A=A/C=US/;Relayed",  // internal address given to the external parser
   };
   for (const char* text : bad) {
     EXPECT_EQ(HrParseExternalTraceAddress(text, &action, country, admd, prmd), E_FAIL) << text;

@@ -14,8 +14,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "convout/conversion.h"
 #include "platform/db/database.h"
@@ -84,13 +84,13 @@ HRESULT AddRecipients(IMessage* message, std::initializer_list<std::pair<ULONG, 
   return message->ModifyRecipients(0, list);
 }
 
-#define CHECK(expr)                                                   \
-  do {                                                                \
-    HRESULT hr_ = (expr);                                             \
-    if (FAILED(hr_)) {                                                \
+#define CHECK(expr)                                                     \
+  do {                                                                  \
+    HRESULT hr_ = (expr);                                               \
+    if (FAILED(hr_)) {                                                  \
       std::fprintf(stderr, "zelconv: %s failed: 0x%08x\n", #expr, hr_); \
-      return hr_;                                                     \
-    }                                                                 \
+      return hr_;                                                       \
+    }                                                                   \
   } while (0)
 
 FILETIME Now() {
@@ -267,9 +267,8 @@ int main(int argc, char** argv) {
     char path[MAX_PATH + 1];
     std::snprintf(path, sizeof path, "%s", directory.c_str());
     ComPtr<IStream> file;
-    HRESULT hr =
-        OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, SOF_UNIQUEFILENAME | STGM_CREATE | STGM_READWRITE, path,
-                         "ZEL", file.put());
+    HRESULT hr = OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, SOF_UNIQUEFILENAME | STGM_CREATE | STGM_READWRITE,
+                                  path, "ZEL", file.put());
     if (FAILED(hr)) {
       std::fprintf(stderr, "zelconv: cannot create a file in %s: 0x%08x\n", directory.c_str(), hr);
       return 1;
@@ -293,16 +292,18 @@ int main(int argc, char** argv) {
     ComPtr<IStream> file;
     ComPtr<IMessage> envelope;
     ULONG status = kConversionFailed;
-    HRESULT hr = OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, STGM_READ, firstFile.data(), nullptr,
-                                  file.put());
+    HRESULT hr = OpenStreamOnFile(MAPIAllocateBuffer, MAPIFreeBuffer, STGM_READ, firstFile.data(), nullptr, file.put());
     if (SUCCEEDED(hr)) hr = zel::mapi::CreateMemoryMessage(envelope.put());
     GatewayData data{0, addressType};
     ConversionEnvironment env{kConversionEnvironmentVersion, u"ZEL.INBOUND", nullptr, 0, addressBook.get(), &data};
     std::u16string messageClass = u"ENVELOPE.IPM";
-    if (SUCCEEDED(hr)) hr = inbound->pfnConvert(nullptr, messageClass.data(), file.get(), envelope.get(), &env, &status);
+    if (SUCCEEDED(hr))
+      hr = inbound->pfnConvert(nullptr, messageClass.data(), file.get(), envelope.get(), &env, &status);
     std::printf("read back through zel_in: status %u (0x%08x)\n", status, hr);
-    if (FAILED(hr) || status != kConverted) ++failures;
-    else PrintEnvelope(envelope.get());
+    if (FAILED(hr) || status != kConverted)
+      ++failures;
+    else
+      PrintEnvelope(envelope.get());
   }
   FreeLibrary(inLibrary);
   FreeLibrary(outLibrary);

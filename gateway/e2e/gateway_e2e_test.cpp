@@ -29,13 +29,19 @@ std::string SwitchFile(const std::string& subject, const std::string& cls = "IPM
          "MAIL FROM:alice@switch\r\n"
          "RCPT TO:ASMITH@ SITE/ORG\r\n"
          "DATA:\r\n"
-         "X-Message-Class:" + cls + "\r\n"
+         "X-Message-Class:" +
+         cls +
+         "\r\n"
          "Date:Sat, 05 Jul 1997 14:03:09 UT\r\n"
-         "X-Message-ID:MSG-" + subject + "\r\n"
+         "X-Message-ID:MSG-" +
+         subject +
+         "\r\n"
          "From:alice@switch\r\n"
          "TO:ASMITH@ SITE/ORG\r\n"
          "\r\n"
-         "Subject:" + subject + "\r\n"
+         "Subject:" +
+         subject +
+         "\r\n"
          "Priority:Normal\r\n"
          "Importance:Normal\r\n"
          "Rrq:No\r\n"
@@ -127,9 +133,10 @@ TEST_F(GatewayEndToEnd, CarriesMailBothWaysAnswersRefusalsPausesAndArchives) {
   // damaged file from the switch, and an MTS-OUT message of a class the
   // gateway does not carry (answered with a report into MTS-IN).
   Deliver(kOut, "A0004.TXT", std::string(80, 'x') + "\r\n");
-  ASSERT_EQ(RunProgram("zelmta", {"submit", "--to", "ZEL:bob@switch", "--subject", "Plain", "--envelope-class", "IPM.Note"})
-                .exit,
-            0);
+  ASSERT_EQ(
+      RunProgram("zelmta", {"submit", "--to", "ZEL:bob@switch", "--subject", "Plain", "--envelope-class", "IPM.Note"})
+          .exit,
+      0);
   ASSERT_TRUE(WaitUntil([] { return Folder("in").size() == 3; }));  // the report about "Plain"
   Ran stopped = RunProgram("zelsc", {"stop", kService, "--wait"});
   ASSERT_EQ(stopped.exit, 0) << stopped.out;
@@ -158,8 +165,11 @@ TEST(GatewayStartFailures, AreToldApart) {
     std::string reason;
     DWORD exitCode;
   } cases[] = {
-      {"stopped MTA", [](const GatewayInstance&) { RunProgram("zelsc", {"stop", "MSExchangeMTA", "--wait"}); }, 0,
-       "Exchange services", "MSExchangeMTA is not running on the home server " + zel::win32::ThisComputerName(),
+      {"stopped MTA",
+       [](const GatewayInstance&) {
+         RunProgram("zelsc", {"stop", "MSExchangeMTA", "--wait"});
+       },
+       0, "Exchange services", "MSExchangeMTA is not running on the home server " + zel::win32::ThisComputerName(),
        1069},
       {"wrong GUID",
        [](const GatewayInstance&) {
@@ -202,7 +212,8 @@ TEST(GatewayStartFailures, AreToldApart) {
         EXPECT_TRUE(WaitUntil([&] {
           query = RunProgram("zelsc", {"query", kService});
           return query.out.find("STOPPED") != std::string::npos;
-        })) << c.name << query.out;
+        })) << c.name
+            << query.out;
         EXPECT_NE(query.out.find("WIN32_EXIT_CODE    : " + std::to_string(c.exitCode) + " "), std::string::npos)
             << c.name << query.out;
       } else {

@@ -18,11 +18,14 @@ namespace {
 // The answers of a person who installs a gateway site on this computer's
 // server with the defaults of every dialog.
 std::string Answers(const GatewayInstance& instance) {
-  return "dialog 114\npress 1007\n"                         // Install
-         "dialog 117\npress 1008\n"                         // a gateway site
-         "dialog 102\npress 1007\n"                         // this computer
-         "dialog 101\nselect 1000 " + instance.site + "\npress 1007\n"
-         "dialog 103\ntext 1005 e2e-password\ntext 1006 " + instance.serviceDirectory + "\npress 1007\n";
+  return "dialog 114\npress 1007\n"  // Install
+         "dialog 117\npress 1008\n"  // a gateway site
+         "dialog 102\npress 1007\n"  // this computer
+         "dialog 101\nselect 1000 " +
+         instance.site +
+         "\npress 1007\n"
+         "dialog 103\ntext 1005 e2e-password\ntext 1006 " +
+         instance.serviceDirectory + "\npress 1007\n";
 }
 
 bool SetupDefaults(const GatewayInstance& i) {
@@ -41,8 +44,9 @@ HRESULT FirstSettingsBlock(const GatewayInstance& instance, std::string* block) 
   HRESULT hr = zel::setup::FirstSettingsValues(instance.serviceDirectory + "\\OUT", instance.serviceDirectory + "\\IN",
                                                &settings);
   if (FAILED(hr)) return hr;
-  const long longs[] = {instance.inboundThreads, instance.outboundThreads, 1, 1, instance.inboundPacing,
-                        instance.outboundPacing, instance.inboundIdle, instance.outboundIdle};
+  const long longs[] = {
+      instance.inboundThreads, instance.outboundThreads, 1, 1, instance.inboundPacing, instance.outboundPacing,
+      instance.inboundIdle,    instance.outboundIdle};
   for (size_t i = 0; i < std::size(longs); ++i) settings.values[2 + i].Value.l = static_cast<LONG>(longs[i]);
   ULONG size = 0;
   LPBYTE bytes = nullptr;
@@ -64,8 +68,8 @@ HRESULT InstallGateway(const GatewayInstance& instance, std::string* failure) {
     *failure = "the answer file cannot be written";
     return E_FAIL;
   }
-  tooltest::Result setup = tooltest::Run(
-      "sh", {"-c", "cd \"$0\" && exec ./ZEL3ESET --answers \"$1\"", ZEL_SETUP_FOLDER, answers}, true);
+  tooltest::Result setup =
+      tooltest::Run("sh", {"-c", "cd \"$0\" && exec ./ZEL3ESET --answers \"$1\"", ZEL_SETUP_FOLDER, answers}, true);
   std::filesystem::remove(answers);
   if (setup.exit != 0) {
     *failure = "setup: " + setup.out;
@@ -74,9 +78,9 @@ HRESULT InstallGateway(const GatewayInstance& instance, std::string* failure) {
   if (SetupDefaults(instance)) return S_OK;
   std::string block;
   HRESULT hr = FirstSettingsBlock(instance, &block);
-  if (SUCCEEDED(hr) && zel::dapi::DirSetAttributes(GatewayObjectDn(instance),
-                                                   {{"Extension-Data", {zel::dapi::DirValue::Bytes(block)}}}) !=
-                           ERROR_SUCCESS)
+  if (SUCCEEDED(hr) &&
+      zel::dapi::DirSetAttributes(GatewayObjectDn(instance),
+                                  {{"Extension-Data", {zel::dapi::DirValue::Bytes(block)}}}) != ERROR_SUCCESS)
     hr = E_FAIL;
   if (FAILED(hr)) *failure = "the gateway's settings cannot be written";
   return hr;

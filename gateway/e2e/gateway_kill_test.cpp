@@ -36,8 +36,12 @@ const std::string kIn = kDir + "\\IN", kOut = kDir + "\\OUT";
 
 std::string SwitchFile(const std::string& subject) {
   return "X-Tnef-Attach:\r\nMAIL FROM:alice@switch\r\nRCPT TO:ASMITH@ SITE/ORG\r\nDATA:\r\nX-Message-Class:IPM.Note\r\n"
-         "Date:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:" + subject + "\r\nFrom:alice@switch\r\nTO:ASMITH@ SITE/ORG\r\n"
-         "\r\nSubject:" + subject + "\r\nPriority:Normal\r\nImportance:Normal\r\nRrq:No\r\n"
+         "Date:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:" +
+         subject +
+         "\r\nFrom:alice@switch\r\nTO:ASMITH@ SITE/ORG\r\n"
+         "\r\nSubject:" +
+         subject +
+         "\r\nPriority:Normal\r\nImportance:Normal\r\nRrq:No\r\n"
          "----beginbody:7\r\nHi Ann.\r\n----endbody\r\n";
 }
 
@@ -70,10 +74,12 @@ class Gateway {
   // Ctrl-C, as a person stops it; false when it does not end in time.
   bool Stop() {
     kill(pid_, SIGINT);
-    bool ended = WaitUntil([&] {
-      int status = 0;
-      return waitpid(pid_, &status, WNOHANG) == pid_;
-    }, 30000);
+    bool ended = WaitUntil(
+        [&] {
+          int status = 0;
+          return waitpid(pid_, &status, WNOHANG) == pid_;
+        },
+        30000);
     if (ended) pid_ = 0;
     return ended;
   }
@@ -120,8 +126,8 @@ TEST(GatewayKilled, LosesNothingAndCarriesNothingTwiceButAFinishedConversion) {
   const std::string log = (zel::win32::MachineFolder() / "gateway.log").string();
 
   const int kRuns = std::getenv("ZEL_KILL_RUNS") ? std::atoi(std::getenv("ZEL_KILL_RUNS")) : kDefaultRuns;
-  unsigned seed = std::getenv("ZEL_KILL_SEED") ? std::strtoul(std::getenv("ZEL_KILL_SEED"), nullptr, 10)
-                                               : std::random_device{}();
+  unsigned seed =
+      std::getenv("ZEL_KILL_SEED") ? std::strtoul(std::getenv("ZEL_KILL_SEED"), nullptr, 10) : std::random_device{}();
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> moment(0, 90);  // ms after the start, while the batches run
   SCOPED_TRACE("ZEL_KILL_SEED=" + std::to_string(seed));
@@ -131,8 +137,8 @@ TEST(GatewayKilled, LosesNothingAndCarriesNothingTwiceButAFinishedConversion) {
     std::vector<std::string> subjects;
     for (int i = 0; i < kMessagesEachWay; ++i) {
       std::string out = "out-" + std::to_string(run) + "-" + std::to_string(i);
-      Ran sent = RunProgram("zelmta", {"submit", "--from", "ASMITH", "--to", "ZEL:bob@switch", "--subject", out,
-                                       "--body", "Hello."});
+      Ran sent = RunProgram(
+          "zelmta", {"submit", "--from", "ASMITH", "--to", "ZEL:bob@switch", "--subject", out, "--body", "Hello."});
       ASSERT_EQ(sent.exit, 0) << sent.out;
       std::string in = "in-" + std::to_string(run) + "-" + std::to_string(i);
       Deliver(kOut, "K" + std::to_string(run) + "_" + std::to_string(i) + ".TXT", SwitchFile(in));
@@ -160,8 +166,7 @@ TEST(GatewayKilled, LosesNothingAndCarriesNothingTwiceButAFinishedConversion) {
 
     Gateway again(log);
     ASSERT_TRUE(again.WaitStarted());
-    ASSERT_TRUE(WaitUntil([] { return Folder("out").empty() && CompleteFiles(kOut).empty(); }, 60000))
-        << Text(log);
+    ASSERT_TRUE(WaitUntil([] { return Folder("out").empty() && CompleteFiles(kOut).empty(); }, 60000)) << Text(log);
     ASSERT_TRUE(again.Stop()) << Text(log);
 
     out = CarriedOut();

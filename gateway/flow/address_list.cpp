@@ -12,17 +12,31 @@
 
 using namespace zel::flow;
 
-const ULONG kOriginatorEntryIdTags[cOriginatorRows] = {
-    PR_SENDER_ENTRYID,          PR_SENT_REPRESENTING_ENTRYID, PR_ORIGINAL_SENDER_ENTRYID,
-    PR_ORIGINAL_SENT_REPRESENTING_ENTRYID, PR_RECEIVED_BY_ENTRYID, PR_RCVD_REPRESENTING_ENTRYID,
-    PR_ORIGINAL_AUTHOR_ENTRYID, PR_REPORT_ENTRYID,            PR_READ_RECEIPT_ENTRYID,
-    PR_GATEWAY_ORIGINATOR_ENTRYID, PR_GATEWAY_REPORT_DESTINATION_ENTRYID, PR_CREATOR_ENTRYID,
-    PR_LAST_MODIFIER_ENTRYID};
+const ULONG kOriginatorEntryIdTags[cOriginatorRows] = {PR_SENDER_ENTRYID,
+                                                       PR_SENT_REPRESENTING_ENTRYID,
+                                                       PR_ORIGINAL_SENDER_ENTRYID,
+                                                       PR_ORIGINAL_SENT_REPRESENTING_ENTRYID,
+                                                       PR_RECEIVED_BY_ENTRYID,
+                                                       PR_RCVD_REPRESENTING_ENTRYID,
+                                                       PR_ORIGINAL_AUTHOR_ENTRYID,
+                                                       PR_REPORT_ENTRYID,
+                                                       PR_READ_RECEIPT_ENTRYID,
+                                                       PR_GATEWAY_ORIGINATOR_ENTRYID,
+                                                       PR_GATEWAY_REPORT_DESTINATION_ENTRYID,
+                                                       PR_CREATOR_ENTRYID,
+                                                       PR_LAST_MODIFIER_ENTRYID};
 
-const ULONG kMappingColumnTags[cMappingColumns] = {
-    PR_DISPLAY_NAME,   PR_ADDRTYPE,       PR_EMAIL_ADDRESS,         PR_SEARCH_KEY,
-    PR_ENTRYID,        PR_SEND_RICH_INFO, PR_RESPONSIBILITY,        PR_GATEWAY_RECIPIENT_NUMBER,
-    PR_ORIGINAL_DISPLAY_NAME, PR_ORIGINAL_ENTRYID, PR_EMS_AB_PROXY_ADDRESSES};
+const ULONG kMappingColumnTags[cMappingColumns] = {PR_DISPLAY_NAME,
+                                                   PR_ADDRTYPE,
+                                                   PR_EMAIL_ADDRESS,
+                                                   PR_SEARCH_KEY,
+                                                   PR_ENTRYID,
+                                                   PR_SEND_RICH_INFO,
+                                                   PR_RESPONSIBILITY,
+                                                   PR_GATEWAY_RECIPIENT_NUMBER,
+                                                   PR_ORIGINAL_DISPLAY_NAME,
+                                                   PR_ORIGINAL_ENTRYID,
+                                                   PR_EMS_AB_PROXY_ADDRESSES};
 
 namespace {
 
@@ -69,9 +83,9 @@ HRESULT HrBuildSearchKey(LPVOID parent, LPCSTR addressType, LPCSTR address, LPST
   return HrDupStringMore(key, parent, searchKey);
 }
 
-HRESULT HrCopyResolvedRecip(LPVOID parent, LPCSTR displayName, LPCSTR addressType, LPCSTR address,
-                            ULONG cbEntryIdIn, const BYTE* entryIdIn, LPSTR* outName, LPSTR* outType,
-                            LPSTR* outAddress, LPSTR* searchKey, ULONG* cbEntryId, LPENTRYID* entryId) {
+HRESULT HrCopyResolvedRecip(LPVOID parent, LPCSTR displayName, LPCSTR addressType, LPCSTR address, ULONG cbEntryIdIn,
+                            const BYTE* entryIdIn, LPSTR* outName, LPSTR* outType, LPSTR* outAddress, LPSTR* searchKey,
+                            ULONG* cbEntryId, LPENTRYID* entryId) {
   if (!outName || !outType || !outAddress || !searchKey || !cbEntryId || !entryId) return E_INVALIDARG;
   Clear(outName, outType, outAddress, searchKey, cbEntryId, entryId);
   if (!displayName || !addressType || !address || !entryIdIn || cbEntryIdIn == 0) return E_INVALIDARG;
@@ -91,9 +105,9 @@ HRESULT HrCopyResolvedRecip(LPVOID parent, LPCSTR displayName, LPCSTR addressTyp
   return S_OK;
 }
 
-HRESULT HrCreateOneOffRecip(LPADRBOOK addrBook, LPVOID parent, BOOL richInfo, LPCSTR displayName,
-                            LPCSTR addressType, LPCSTR address, LPSTR* outName, LPSTR* outType, LPSTR* outAddress,
-                            LPSTR* searchKey, ULONG* cbEntryId, LPENTRYID* entryId) {
+HRESULT HrCreateOneOffRecip(LPADRBOOK addrBook, LPVOID parent, BOOL richInfo, LPCSTR displayName, LPCSTR addressType,
+                            LPCSTR address, LPSTR* outName, LPSTR* outType, LPSTR* outAddress, LPSTR* searchKey,
+                            ULONG* cbEntryId, LPENTRYID* entryId) {
   if (!outName || !outType || !outAddress || !searchKey || !cbEntryId || !entryId) return E_INVALIDARG;
   Clear(outName, outType, outAddress, searchKey, cbEntryId, entryId);
   if (addrBook == nullptr || !displayName || !addressType || !address) return E_INVALIDARG;
@@ -104,8 +118,8 @@ HRESULT HrCreateOneOffRecip(LPADRBOOK addrBook, LPVOID parent, BOOL richInfo, LP
       id == nullptr)
     return E_FAIL;
   zel::mapi::MapiBuffer<ENTRYID> owned(id);
-  return HrCopyResolvedRecip(parent, displayName, addressType, address, cb, reinterpret_cast<const BYTE*>(id),
-                             outName, outType, outAddress, searchKey, cbEntryId, entryId);
+  return HrCopyResolvedRecip(parent, displayName, addressType, address, cb, reinterpret_cast<const BYTE*>(id), outName,
+                             outType, outAddress, searchKey, cbEntryId, entryId);
 }
 
 namespace {
@@ -125,27 +139,27 @@ void PutIdentity(ADRENTRY& row, LPSTR name, LPSTR type, LPSTR address, LPSTR key
 
 }  // namespace
 
-HRESULT HrSetOneOffInRow(LPADRBOOK addrBook, BOOL richInfo, LPCSTR displayName, LPCSTR addressType,
-                         LPCSTR address, ADRENTRY& row) {
+HRESULT HrSetOneOffInRow(LPADRBOOK addrBook, BOOL richInfo, LPCSTR displayName, LPCSTR addressType, LPCSTR address,
+                         ADRENTRY& row) {
   if (row.rgPropVals == nullptr || row.cValues <= kColEntryId) return E_INVALIDARG;
   LPSTR n, t, a, k;
   ULONG cb;
   LPENTRYID id;
-  HRESULT hr = HrCreateOneOffRecip(addrBook, row.rgPropVals, richInfo, displayName, addressType, address, &n, &t,
-                                   &a, &k, &cb, &id);
+  HRESULT hr = HrCreateOneOffRecip(addrBook, row.rgPropVals, richInfo, displayName, addressType, address, &n, &t, &a,
+                                   &k, &cb, &id);
   if (FAILED(hr)) return hr;
   PutIdentity(row, n, t, a, k, cb, id);
   return S_OK;
 }
 
-HRESULT HrSetResolvedInRow(LPCSTR displayName, LPCSTR addressType, LPCSTR address, ULONG cbEntryId,
-                           const BYTE* entryId, ADRENTRY& row) {
+HRESULT HrSetResolvedInRow(LPCSTR displayName, LPCSTR addressType, LPCSTR address, ULONG cbEntryId, const BYTE* entryId,
+                           ADRENTRY& row) {
   if (row.rgPropVals == nullptr || row.cValues <= kColEntryId) return E_INVALIDARG;
   LPSTR n, t, a, k;
   ULONG cb;
   LPENTRYID id;
-  HRESULT hr = HrCopyResolvedRecip(row.rgPropVals, displayName, addressType, address, cbEntryId, entryId, &n, &t,
-                                   &a, &k, &cb, &id);
+  HRESULT hr = HrCopyResolvedRecip(row.rgPropVals, displayName, addressType, address, cbEntryId, entryId, &n, &t, &a,
+                                   &k, &cb, &id);
   if (FAILED(hr)) return hr;
   PutIdentity(row, n, t, a, k, cb, id);
   return S_OK;
@@ -220,8 +234,8 @@ HRESULT HrGetMessageAddressees(LPMESSAGE message, LPADRLIST* list, ULONG* cOrigi
   for (ULONG r = 0; r < rows->cRows; ++r)
     if (PpropFindProp(rows->aRow[r].lpProps, rows->aRow[r].cValues, PR_ORIGINAL_ENTRYID)) originals.push_back(r);
 
-  ULONG total = cOriginatorRows + static_cast<ULONG>(replies.size()) + rows->cRows +
-                static_cast<ULONG>(originals.size());
+  ULONG total =
+      cOriginatorRows + static_cast<ULONG>(replies.size()) + rows->cRows + static_cast<ULONG>(originals.size());
   LPADRLIST rawList = nullptr;
   if (FAILED(HrAllocAdrList(total, &rawList))) return E_OUTOFMEMORY;
   zel::mapi::AdrList out(rawList);
@@ -255,8 +269,8 @@ HRESULT HrGetMessageAddressees(LPMESSAGE message, LPADRLIST* list, ULONG* cOrigi
   return S_OK;
 }
 
-HRESULT HrAddNdrRow(LONG reason, LONG diagnostic, FILETIME reportTime, LONG rowNumber, ULONG index,
-                    const ADRENTRY& row, LPADRLIST list) {
+HRESULT HrAddNdrRow(LONG reason, LONG diagnostic, FILETIME reportTime, LONG rowNumber, ULONG index, const ADRENTRY& row,
+                    LPADRLIST list) {
   if (list == nullptr || index >= list->cEntries) return E_INVALIDARG;
   std::vector<SPropValue> values;
   for (ULONG i = 0; row.rgPropVals && i < row.cValues; ++i) {
@@ -268,9 +282,9 @@ HRESULT HrAddNdrRow(LONG reason, LONG diagnostic, FILETIME reportTime, LONG rowN
       v = LongValue(PR_NULL, 0);
     values.push_back(v);
   }
-  bool hasNumber = !values.empty() && PpropFindProp(values.data(), static_cast<ULONG>(values.size()),
-                                                    CHANGE_PROP_TYPE(PR_GATEWAY_RECIPIENT_NUMBER,
-                                                                     PT_UNSPECIFIED)) != nullptr;
+  bool hasNumber =
+      !values.empty() && PpropFindProp(values.data(), static_cast<ULONG>(values.size()),
+                                       CHANGE_PROP_TYPE(PR_GATEWAY_RECIPIENT_NUMBER, PT_UNSPECIFIED)) != nullptr;
   values.push_back(LongValue(PR_NDR_REASON_CODE, reason));
   values.push_back(LongValue(PR_NDR_DIAG_CODE, diagnostic));
   SPropValue time{};

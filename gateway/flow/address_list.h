@@ -43,20 +43,20 @@ HRESULT HrBuildSearchKey(LPVOID parent, LPCSTR addressType, LPCSTR address, LPST
 // Copies of the strings, the search key and a new one-off identifier, all
 // chained to parent. E_INVALIDARG for a missing string, E_FAIL when
 // CreateOneOff fails; on failure every output is cleared.
-HRESULT HrCreateOneOffRecip(LPADRBOOK addrBook, LPVOID parent, BOOL richInfo, LPCSTR displayName,
-                            LPCSTR addressType, LPCSTR address, LPSTR* outName, LPSTR* outType, LPSTR* outAddress,
-                            LPSTR* searchKey, ULONG* cbEntryId, LPENTRYID* entryId);
+HRESULT HrCreateOneOffRecip(LPADRBOOK addrBook, LPVOID parent, BOOL richInfo, LPCSTR displayName, LPCSTR addressType,
+                            LPCSTR address, LPSTR* outName, LPSTR* outType, LPSTR* outAddress, LPSTR* searchKey,
+                            ULONG* cbEntryId, LPENTRYID* entryId);
 // The same for an already resolved entry (its identifier copied).
-HRESULT HrCopyResolvedRecip(LPVOID parent, LPCSTR displayName, LPCSTR addressType, LPCSTR address,
-                            ULONG cbEntryIdIn, const BYTE* entryIdIn, LPSTR* outName, LPSTR* outType,
-                            LPSTR* outAddress, LPSTR* searchKey, ULONG* cbEntryId, LPENTRYID* entryId);
+HRESULT HrCopyResolvedRecip(LPVOID parent, LPCSTR displayName, LPCSTR addressType, LPCSTR address, ULONG cbEntryIdIn,
+                            const BYTE* entryIdIn, LPSTR* outName, LPSTR* outType, LPSTR* outAddress, LPSTR* searchKey,
+                            ULONG* cbEntryId, LPENTRYID* entryId);
 
 // Positions 0 to 4 of a row (at least 5 values) := a one-off recipient / a
 // resolved entry.
-HRESULT HrSetOneOffInRow(LPADRBOOK addrBook, BOOL richInfo, LPCSTR displayName, LPCSTR addressType,
-                         LPCSTR address, ADRENTRY& row);
-HRESULT HrSetResolvedInRow(LPCSTR displayName, LPCSTR addressType, LPCSTR address, ULONG cbEntryId,
-                           const BYTE* entryId, ADRENTRY& row);
+HRESULT HrSetOneOffInRow(LPADRBOOK addrBook, BOOL richInfo, LPCSTR displayName, LPCSTR addressType, LPCSTR address,
+                         ADRENTRY& row);
+HRESULT HrSetResolvedInRow(LPCSTR displayName, LPCSTR addressType, LPCSTR address, ULONG cbEntryId, const BYTE* entryId,
+                           ADRENTRY& row);
 
 // In every row, the first value with the tag becomes PR_NULL.
 HRESULT HrNullPropInRows(ULONG tag, LPADRLIST list);
@@ -75,5 +75,5 @@ HRESULT HrGetMessageAddressees(LPMESSAGE message, LPADRLIST* list, ULONG* cOrigi
 // Row index of list := row with PR_NDR_REASON_CODE, PR_NDR_DIAG_CODE,
 // PR_REPORT_TIME and an empty PR_REPORT_TEXT (earlier values of these
 // hidden), and PR_GATEWAY_RECIPIENT_NUMBER = rowNumber when absent.
-HRESULT HrAddNdrRow(LONG reason, LONG diagnostic, FILETIME reportTime, LONG rowNumber, ULONG index,
-                    const ADRENTRY& row, LPADRLIST list);
+HRESULT HrAddNdrRow(LONG reason, LONG diagnostic, FILETIME reportTime, LONG rowNumber, ULONG index, const ADRENTRY& row,
+                    LPADRLIST list);

@@ -17,8 +17,7 @@ HRESULT ReadOne(LPMAPIPROP object, ULONG tag, zel::mapi::PropArray& value) {
   value.reset(prop);
   if (hr == MAPI_E_NOT_FOUND) return MAPI_E_NOT_FOUND;
   if (FAILED(hr) || prop == nullptr) return E_FAIL;
-  if (PROP_TYPE(prop->ulPropTag) == PT_ERROR)
-    return prop->Value.err == MAPI_E_NOT_FOUND ? MAPI_E_NOT_FOUND : E_FAIL;
+  if (PROP_TYPE(prop->ulPropTag) == PT_ERROR) return prop->Value.err == MAPI_E_NOT_FOUND ? MAPI_E_NOT_FOUND : E_FAIL;
   return S_OK;
 }
 

@@ -66,7 +66,8 @@ std::string CheckRow(std::vector<std::string>& row, const std::vector<std::strin
   auto field = [&](int column) { return column >= 0 && static_cast<size_t>(column) < row.size() ? row[column] : ""; };
   std::string cls = field(classColumn), mode = modeColumn >= 0 ? field(modeColumn) : "Create", name = field(nameColumn);
   if (!Same(cls, kCustomRecipient)) return "class \"" + cls + "\" is not a custom recipient (Remote-Address)";
-  if (!Same(mode, "Create") && !Same(mode, "Modify") && !Same(mode, "Delete")) return "mode \"" + mode + "\" is unknown";
+  if (!Same(mode, "Create") && !Same(mode, "Modify") && !Same(mode, "Delete"))
+    return "mode \"" + mode + "\" is unknown";
   if (name.empty() || name.find('/') != std::string::npos)
     return "common name \"" + name + "\" is not one name of the recipients container";
   for (char c : name)
@@ -109,7 +110,8 @@ ImportCheck CheckDirectoryImport(std::string_view text, const std::string& gatew
   }
   check.accepted = Line(header);
   for (size_t r = 1; r < records.size(); ++r) {
-    std::string why = CheckRow(records[r], header, classColumn, modeColumn, nameColumn, gatewayDirectory, existingClass);
+    std::string why =
+        CheckRow(records[r], header, classColumn, modeColumn, nameColumn, gatewayDirectory, existingClass);
     if (!why.empty()) {
       if (check.firstRefusal.empty()) check.firstRefusal = "row " + std::to_string(r) + ": " + why;
       continue;

@@ -81,7 +81,7 @@ void Import(const std::string& gatewayDir, LPCSTR dataPath, const std::string& c
   zel::flow::ImportCheck check = zel::flow::CheckDirectoryImport(text, gatewayDir, [&](const std::string& cn) {
     zel::dapi::DirObject existing;
     return zel::dapi::DirGetObject(container + "/cn=" + cn, &existing) == ERROR_SUCCESS ? existing.objectClass
-                                                                                         : std::string();
+                                                                                        : std::string();
   });
   if (!check.firstRefusal.empty())
     ReportGatewayEvent(kEventDirectoryRefused,

@@ -110,9 +110,9 @@ HRESULT HrGetFirstTraceEntry(const BYTE* block, ULONG cbBlock, const BYTE** entr
   return HrGetTraceEntry(block, cbBlock, 0, entry);
 }
 
-HRESULT HrGetTraceEntryFields(const BYTE* entry, LONG* action, FILETIME* arrival, FILETIME* deferred,
-                              LPCSTR* admd, LPCSTR* country, LPCSTR* prmd, LPCSTR* attemptedAdmd,
-                              LPCSTR* attemptedCountry, LPCSTR* attemptedPrmd) {
+HRESULT HrGetTraceEntryFields(const BYTE* entry, LONG* action, FILETIME* arrival, FILETIME* deferred, LPCSTR* admd,
+                              LPCSTR* country, LPCSTR* prmd, LPCSTR* attemptedAdmd, LPCSTR* attemptedCountry,
+                              LPCSTR* attemptedPrmd) {
   if (entry == nullptr) return E_INVALIDARG;
   auto u32 = [entry](size_t at) {
     return static_cast<ULONG>(entry[at] | (entry[at + 1] << 8) | (entry[at + 2] << 16) |

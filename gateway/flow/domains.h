@@ -33,9 +33,9 @@ HRESULT HrGetTraceEntry(const BYTE* block, ULONG cbBlock, ULONG index, const BYT
 HRESULT HrGetFirstTraceEntry(const BYTE* block, ULONG cbBlock, const BYTE** entry);
 // The fields of one 108-byte entry; the name pointers point into it (each
 // field is at most its width long and zero-padded).
-HRESULT HrGetTraceEntryFields(const BYTE* entry, LONG* action, FILETIME* arrival, FILETIME* deferred,
-                              LPCSTR* admd, LPCSTR* country, LPCSTR* prmd, LPCSTR* attemptedAdmd,
-                              LPCSTR* attemptedCountry, LPCSTR* attemptedPrmd);
+HRESULT HrGetTraceEntryFields(const BYTE* entry, LONG* action, FILETIME* arrival, FILETIME* deferred, LPCSTR* admd,
+                              LPCSTR* country, LPCSTR* prmd, LPCSTR* attemptedAdmd, LPCSTR* attemptedCountry,
+                              LPCSTR* attemptedPrmd);
 
 HRESULT HrDeleteMtsId(LPMESSAGE message);
 HRESULT HrDeleteTraceInfo(LPMESSAGE message);

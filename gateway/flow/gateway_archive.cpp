@@ -41,8 +41,8 @@ HRESULT HrOpenArchiveFolder(LPMAPIFOLDER root, zel::mapi::ComPtr<IMAPIFolder>& f
   zel::mapi::MapiBuffer<ENTRYID> idOwner(id);
   if (FAILED(hr)) {
     LPMAPIFOLDER made = nullptr;
-    if (FAILED(root->CreateFolder(FOLDER_GENERIC, const_cast<LPSTR>("ARCHIVE"), nullptr, nullptr,
-                                  MAPI_DEFERRED_ERRORS, &made)))
+    if (FAILED(root->CreateFolder(FOLDER_GENERIC, const_cast<LPSTR>("ARCHIVE"), nullptr, nullptr, MAPI_DEFERRED_ERRORS,
+                                  &made)))
       return E_FAIL;
     folder.reset(made);
     return S_OK;

@@ -80,14 +80,14 @@ HRESULT HrReadLocalX400Domain(GatewaySessionAccess* session, LPSTR* domain);
 // The gateway's shared state, set by the start and the worker and read by
 // the pool threads without lock (it does not change while they run).
 HANDLE GetGatewayEventSource();
-LPCSTR GetInboundDirectory();   // setting 13, ends in "\"
-LPCSTR GetOutboundDirectory();  // setting 14, ends in "\"
-LPCSTR GetArchiveDirectory();   // beside the outbound directory, ends in "\"
-ULONG GetInboundPacing();       // setting 6, milliseconds
-ULONG GetOutboundPacing();      // setting 7, milliseconds
-LPSTR GetGatewayAddressType();  // setting 10
-LPCSTR GetPostmasterName();     // setting 11
-LPCSTR GetPostmasterAddress();  // setting 12
+LPCSTR GetInboundDirectory();          // setting 13, ends in "\"
+LPCSTR GetOutboundDirectory();         // setting 14, ends in "\"
+LPCSTR GetArchiveDirectory();          // beside the outbound directory, ends in "\"
+ULONG GetInboundPacing();              // setting 6, milliseconds
+ULONG GetOutboundPacing();             // setting 7, milliseconds
+LPSTR GetGatewayAddressType();         // setting 10
+LPCSTR GetPostmasterName();            // setting 11
+LPCSTR GetPostmasterAddress();         // setting 12
 LPCWSTR GetInboundConversionPoint();   // setting 15 as UTF-16
 LPCWSTR GetOutboundConversionPoint();  // setting 16 as UTF-16
 LPCSTR GetGatewaySiteDn();             // the site of the gateway's object: /o=ORG/ou=SITE

@@ -43,7 +43,7 @@ struct GatewayState {
   GatewaySettings settings;
   ULONG inboundPacing = 0;
   ULONG outboundPacing = 0;
-  LPSTR inboundDirectory = nullptr;   // own buffers, ending in "\"
+  LPSTR inboundDirectory = nullptr;  // own buffers, ending in "\"
   LPSTR outboundDirectory = nullptr;
   LPSTR archiveDirectory = nullptr;
   LPWSTR inboundPoint = nullptr;
@@ -59,8 +59,7 @@ MapiSessionAccess::MapiSessionAccess(LPMAPISESSION session) : session_(session) 
 HRESULT MapiSessionAccess::QueryIdentity(ULONG* cb, LPENTRYID* id) {
   return session_ ? session_->QueryIdentity(cb, id) : E_INVALIDARG;
 }
-HRESULT MapiSessionAccess::OpenEntry(ULONG cb, LPENTRYID id, LPCIID iid, ULONG flags, ULONG* type,
-                                     LPUNKNOWN* object) {
+HRESULT MapiSessionAccess::OpenEntry(ULONG cb, LPENTRYID id, LPCIID iid, ULONG flags, ULONG* type, LPUNKNOWN* object) {
   return session_ ? session_->OpenEntry(cb, id, iid, flags, type, object) : E_INVALIDARG;
 }
 
@@ -102,7 +101,6 @@ HRESULT HrOpenOwnObjectReported(GatewaySessionAccess* session, IMAPIProp** own) 
     return Failed("gateway's directory object", dn + " is not in the directory (is the gateway installed?)", hr);
   return Failed("gateway's directory object", dn + " cannot be opened", hr);
 }
-
 
 // A copy of text two bytes longer, ending in "\".
 HRESULT HrDirectoryCopy(LPCSTR text, LPSTR* copy) {
@@ -161,8 +159,7 @@ HRESULT HrReadSettingsBlock(GatewaySessionAccess* session, ULONG* count, LPSProp
 }
 
 // Steps 4 to 7 of the worker: the settings taken, the handlers started.
-HRESULT HrTakeSettingsAndStart(ULONG count, LPSPropValue values, HANDLER_CALLBACK inbound,
-                               HANDLER_CALLBACK outbound) {
+HRESULT HrTakeSettingsAndStart(ULONG count, LPSPropValue values, HANDLER_CALLBACK inbound, HANDLER_CALLBACK outbound) {
   GatewaySettings& s = g_gateway.settings;
   HRESULT hr = HrGetGatewaySettings(count, values, &s);
   if (FAILED(hr)) return Failed("settings block", "a text setting (positions 10 to 16) is not a string", hr);
@@ -188,9 +185,10 @@ HRESULT HrTakeSettingsAndStart(ULONG count, LPSPropValue values, HANDLER_CALLBAC
                             g_gateway.inboundDirectory, inbound);
     // The mail handler is not started either.
     if (FAILED(hr))
-      return Failed("file handler", std::string("the inbound directory ") + g_gateway.inboundDirectory +
-                                        " cannot be watched (does it exist?)",
-                    hr);
+      return Failed(
+          "file handler",
+          std::string("the inbound directory ") + g_gateway.inboundDirectory + " cannot be watched (does it exist?)",
+          hr);
   }
   if (s.fOutboundEnabled == 1) {
     hr = HrStartMailHandler(g_gateway.outboundPacing, s.msOutboundIdle, static_cast<ULONG>(s.cOutboundBatch),
@@ -285,8 +283,10 @@ HRESULT HrGatewayInitWith(GatewaySessionAccess* session) {
   if (SUCCEEDED(hr) && g_gateway.eventSource != nullptr) {
     hr = HrCreateConversionEngine(&g_gateway.engine);
     if (FAILED(hr))
-      Failed("conversion libraries", "the registrations under HKLM\\SOFTWARE\\Classes\\MAPI Conversions "
-                                     "cannot all be loaded (the events before this one name them)", hr);
+      Failed("conversion libraries",
+             "the registrations under HKLM\\SOFTWARE\\Classes\\MAPI Conversions "
+             "cannot all be loaded (the events before this one name them)",
+             hr);
   }
   if (FAILED(hr)) FailGateway();
   return hr;
@@ -294,9 +294,8 @@ HRESULT HrGatewayInitWith(GatewaySessionAccess* session) {
 
 HRESULT HrStartGatewayWork(GatewaySessionAccess* session, HANDLER_CALLBACK inbound, HANDLER_CALLBACK outbound) {
   // Counters that cannot start are only missed, not a reason to stop.
-  g_gateway.countersStarted =
-      SUCCEEDED(HrPerfInit(0, kPerfObjectClass, kPerfServiceName, kPerfObjectTitleOffset, kPerfDetailLevel,
-                           kPerfDefaultCounter, 4, kGatewayPerfCounters));
+  g_gateway.countersStarted = SUCCEEDED(HrPerfInit(0, kPerfObjectClass, kPerfServiceName, kPerfObjectTitleOffset,
+                                                   kPerfDetailLevel, kPerfDefaultCounter, 4, kGatewayPerfCounters));
   ULONG count = 0;
   HRESULT hr = HrReadSettingsBlock(session, &count, &g_gateway.settingsValues);
   if (SUCCEEDED(hr)) hr = HrTakeSettingsAndStart(count, g_gateway.settingsValues, inbound, outbound);

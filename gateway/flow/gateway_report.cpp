@@ -159,13 +159,13 @@ HRESULT HrBuildReportProps(LPMESSAGE refused, ULONG* count, LPSPropValue* props)
   if (!refused || !count || !props) return E_INVALIDARG;
   *count = 0;
   *props = nullptr;
-  SizedSPropTagArray(18, tags) = {18,
-                                  {PR_MESSAGE_CLASS, PR_SUBJECT, PR_NORMALIZED_SUBJECT, PR_SUBJECT_PREFIX,
-                                   PR_CLIENT_SUBMIT_TIME, PR_MESSAGE_SUBMISSION_ID, PR_REPORT_NAME, PR_REPORT_ENTRYID,
-                                   PR_DELETE_AFTER_SUBMIT, PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED,
-                                   PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED, PR_READ_RECEIPT_REQUESTED,
-                                   PR_NON_RECEIPT_NOTIFICATION_REQUESTED, PR_CONTENT_RETURN_REQUESTED, PR_PRIORITY,
-                                   PR_IMPORTANCE, PR_SENDER_NAME, PR_SENDER_ENTRYID}};
+  SizedSPropTagArray(18, tags) = {
+      18,
+      {PR_MESSAGE_CLASS, PR_SUBJECT, PR_NORMALIZED_SUBJECT, PR_SUBJECT_PREFIX, PR_CLIENT_SUBMIT_TIME,
+       PR_MESSAGE_SUBMISSION_ID, PR_REPORT_NAME, PR_REPORT_ENTRYID, PR_DELETE_AFTER_SUBMIT,
+       PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED, PR_READ_RECEIPT_REQUESTED,
+       PR_NON_RECEIPT_NOTIFICATION_REQUESTED, PR_CONTENT_RETURN_REQUESTED, PR_PRIORITY, PR_IMPORTANCE, PR_SENDER_NAME,
+       PR_SENDER_ENTRYID}};
   ULONG n = 0;
   LPSPropValue got = nullptr;
   HRESULT hr = refused->GetProps(LPSPropTagArrayOf(tags), 0, &n, &got);
@@ -233,8 +233,7 @@ HRESULT HrBuildReportProps(LPMESSAGE refused, ULONG* count, LPSPropValue* props)
       number(PR_IMPORTANCE, 1),
   };
   LPSPropValue copy = nullptr;
-  if (ScDupPropset(static_cast<int>(kReportPropCount), report, MAPIAllocateBuffer, &copy) != S_OK)
-    return E_OUTOFMEMORY;
+  if (ScDupPropset(static_cast<int>(kReportPropCount), report, MAPIAllocateBuffer, &copy) != S_OK) return E_OUTOFMEMORY;
   *count = kReportPropCount;
   *props = copy;
   return S_OK;
@@ -276,8 +275,8 @@ HRESULT HrCreateReportMessage(LPMAPIFOLDER folder, LPMESSAGE refused, LPADRLIST 
   return S_OK;
 }
 
-HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE refused,
-                       LPADRLIST rows, LPMESSAGE* report) {
+HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE refused, LPADRLIST rows,
+                       LPMESSAGE* report) {
   if (!addrBook || !folder || !refused || !report) return E_INVALIDARG;
   *report = nullptr;
   char mtsId[80] = {};
@@ -347,8 +346,8 @@ HRESULT HrGetRefusedMessage(LPMESSAGE message, LPMESSAGE* refused) {
   return S_OK;
 }
 
-HRESULT HrReportRefused(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE message,
-                        LPADRLIST rows, LPMESSAGE* report) {
+HRESULT HrReportRefused(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE message, LPADRLIST rows,
+                        LPMESSAGE* report) {
   LPADRLIST all = nullptr;
   if (rows == nullptr) {
     HRESULT hr = HrGetRecipientRows(message, &all);

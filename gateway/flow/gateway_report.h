@@ -45,8 +45,8 @@ HRESULT HrCreateReportMessage(LPMAPIFOLDER folder, LPMESSAGE refused, LPADRLIST 
 
 // A report towards the switch also gets a new MTS identifier as its
 // PR_MESSAGE_SUBMISSION_ID. The caller submits or leaves the report.
-HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE refused,
-                       LPADRLIST rows, LPMESSAGE* report);
+HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE refused, LPADRLIST rows,
+                       LPMESSAGE* report);
 
 namespace zel::gateway {
 
@@ -85,5 +85,5 @@ HRESULT HrGetRefusedMessage(LPMESSAGE message, LPMESSAGE* refused);
 // The report for a message the gateway refuses (both ways): naming the
 // given rows, or every recipient of the message when rows is null, and
 // embedding the refused message; made in folder by HrCreateReport.
-HRESULT HrReportRefused(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE message,
-                        LPADRLIST rows, LPMESSAGE* report);
+HRESULT HrReportRefused(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER folder, LPMESSAGE message, LPADRLIST rows,
+                        LPMESSAGE* report);

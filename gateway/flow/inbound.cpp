@@ -117,8 +117,8 @@ HRESULT Dispatch(LPCSTR cls, LPADRBOOK addrBook, LPABCONT gal, DWORD startTick, 
   }
   if (Contains(cls, "REPORT.IPM")) {
     if (Contains(cls, ".NDR") || Contains(cls, ".DR")) {
-      ULONG flag = Contains(cls, ".NDR") ? PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED
-                                         : PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED;
+      ULONG flag =
+          Contains(cls, ".NDR") ? PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED : PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED;
       if (FAILED(SetFlag(message, flag)) || FAILED(HrDeleteSenderProps(message))) return E_FAIL;
       *endBatch = false;
       return HrSubmitInbound(addrBook, gal, TRUE, FALSE, startTick, message);

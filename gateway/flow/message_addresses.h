@@ -39,9 +39,7 @@ HRESULT HrMapMessageAddresses(LPADRBOOK addrBook, LPMESSAGE message,
                               const std::function<HRESULT(LPADRLIST)>& mapDirection, MessageAddresses& out);
 
 // The case-sensitive "contains" of the inbound class dispatch.
-inline bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
+inline bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The "contains" of the outbound class dispatch, without regard to case as
 // MAPI compares classes: the gateway's own report about a refused file of

@@ -2,8 +2,8 @@
 #include "gateway/flow/outbound.h"
 
 #include <cstring>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -85,8 +85,7 @@ HRESULT ReadWideClass(LPMESSAGE message, LPVOID* wide) {
 
 // Creates a unique "ZEL" file in the outbound directory, converts the
 // message into it, and marks it complete; on failure the file is deleted.
-HRESULT WriteFile(ConversionRequest* request, LPADRBOOK addrBook, LPMESSAGE message, ULONG richInfo,
-                  bool exclusive) {
+HRESULT WriteFile(ConversionRequest* request, LPADRBOOK addrBook, LPMESSAGE message, ULONG richInfo, bool exclusive) {
   char path[261] = {};
   std::strncpy(path, Parts().GetOutboundDirectory(), sizeof path - 1);
   ComPtr<IStream> stream;
@@ -344,8 +343,8 @@ int ProcessOutboundMessages(HandlerRecord* record) {
     if (!id) break;
     ULONG type = 0;
     ComPtr<IUnknown> object;
-    if (FAILED(GetMtsOutFolder()->OpenEntry(id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb),
-                                            nullptr, MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &type, object.put())) ||
+    if (FAILED(GetMtsOutFolder()->OpenEntry(id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb), nullptr,
+                                            MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &type, object.put())) ||
         type != MAPI_MESSAGE)
       break;
     ComPtr<IMessage> message(static_cast<IMessage*>(static_cast<IMAPIProp*>(object.release())));
@@ -372,12 +371,20 @@ int ProcessOutboundMessages(HandlerRecord* record) {
     LPCSTR cls = classOwner.get();
 
     switch (Classify(cls)) {
-      case Kind::kEnvelope: hr = HrPrepareOutbound(addrBook, TRUE, TRUE, startTick, message.get()); break;
+      case Kind::kEnvelope:
+        hr = HrPrepareOutbound(addrBook, TRUE, TRUE, startTick, message.get());
+        break;
       case Kind::kNdr:
-      case Kind::kDr: hr = HrPrepareOutbound(addrBook, TRUE, FALSE, startTick, message.get()); break;
+      case Kind::kDr:
+        hr = HrPrepareOutbound(addrBook, TRUE, FALSE, startTick, message.get());
+        break;
       case Kind::kNrn:
-      case Kind::kRn: hr = HrPrepareOutbound(addrBook, FALSE, FALSE, startTick, message.get()); break;
-      case Kind::kOther: hr = HrRejectOutbound(cls, message.get()); break;
+      case Kind::kRn:
+        hr = HrPrepareOutbound(addrBook, FALSE, FALSE, startTick, message.get());
+        break;
+      case Kind::kOther:
+        hr = HrRejectOutbound(cls, message.get());
+        break;
     }
     if (FAILED(hr)) continue;  // stays in MTS-OUT and listed
     // S_FALSE: every recipient was answered with a report; nothing to write.

@@ -45,20 +45,20 @@ struct ProcessingParts {
   HRESULT (*HrBuildMtsId)(LPCSTR localDomain, LPCSTR serviceName, ULONG counter, LPSTR buffer);
   HRESULT (*HrCheckDomainProps)(LPMESSAGE message);
   // Addresses (address_list.h, recipient_mapping.h, recipient_split.h).
-  HRESULT (*HrCreateOneOffRecip)
+  HRESULT(*HrCreateOneOffRecip)
   (LPADRBOOK addrBook, LPVOID parent, BOOL richInfo, LPCSTR displayName, LPCSTR addressType, LPCSTR address,
    LPSTR* outName, LPSTR* outType, LPSTR* outAddress, LPSTR* searchKey, ULONG* cbEntryId, LPENTRYID* entryId);
-  HRESULT (*HrGetMessageAddressees)
+  HRESULT(*HrGetMessageAddressees)
   (LPMESSAGE message, LPADRLIST* list, ULONG* cOriginators, ULONG* cReplies, ULONG* cRecipients, LPSRowSet* tableRows);
   HRESULT (*HrMapRecipsToGatewayType)(LPADRBOOK addrBook, LPCSTR gatewayAddrType, LPADRLIST list);
-  HRESULT (*HrMapPostmasterToSystem)
+  HRESULT(*HrMapPostmasterToSystem)
   (LPADRBOOK addrBook, LPCSTR postmasterName, LPCSTR postmasterAddress, LPADRLIST list);
-  HRESULT (*HrMapSystemToPostmaster)
+  HRESULT(*HrMapSystemToPostmaster)
   (LPADRBOOK addrBook, LPCSTR gatewayAddrType, LPCSTR postmasterName, LPCSTR postmasterAddress, LPADRLIST list);
   HRESULT (*HrResolveRecipsInGal)(LPADRBOOK addrBook, LPABCONT gal, LPADRLIST list);
-  HRESULT (*HrGetRecipGatewayAddress)
+  HRESULT(*HrGetRecipGatewayAddress)
   (LPADRBOOK addrBook, ULONG cbEntryId, LPENTRYID entryId, LPCSTR gatewayAddrType, LPSTR* address, BOOL* richInfo);
-  HRESULT (*HrSplitMessageAddressees)
+  HRESULT(*HrSplitMessageAddressees)
   (LPMESSAGE message, ULONG cOriginators, ULONG cReplies, ULONG cRecipients, LPADRLIST list, ULONG* cProps,
    LPSPropValue* props, LPADRLIST* recipients);
 };

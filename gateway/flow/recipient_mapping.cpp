@@ -156,8 +156,7 @@ HRESULT HrResolveRecipsInGal(LPADRBOOK addrBook, LPABCONT gal, LPADRLIST list) {
   return S_OK;
 }
 
-HRESULT HrMapPostmasterToSystem(LPADRBOOK addrBook, LPCSTR postmasterName, LPCSTR postmasterAddress,
-                                LPADRLIST list) {
+HRESULT HrMapPostmasterToSystem(LPADRBOOK addrBook, LPCSTR postmasterName, LPCSTR postmasterAddress, LPADRLIST list) {
   if (addrBook == nullptr || list == nullptr) return E_INVALIDARG;
   for (ULONG i = 0; i < list->cEntries; ++i) {
     ADRENTRY& row = list->aEntries[i];
@@ -203,8 +202,8 @@ HRESULT HrGetRecipGatewayAddress(LPADRBOOK addrBook, ULONG cbEntryId, LPENTRYID 
   v[1] = LongValue(PR_RECIPIENT_TYPE, MAPI_TO);
   if (FAILED(HrSetAdrListRow(0, 2, v, list.get()))) return E_FAIL;
   zel::mapi::TagArray tags;
-  if (FAILED(zel::mapi::MakeTagArray({PR_ADDRTYPE, PR_EMAIL_ADDRESS, PR_SEND_RICH_INFO, PR_EMS_AB_PROXY_ADDRESSES},
-                                     tags)))
+  if (FAILED(
+          zel::mapi::MakeTagArray({PR_ADDRTYPE, PR_EMAIL_ADDRESS, PR_SEND_RICH_INFO, PR_EMS_AB_PROXY_ADDRESSES}, tags)))
     return E_OUTOFMEMORY;
   if (FAILED(addrBook->PrepareRecips(0, tags.get(), list.get()))) return E_FAIL;
   const ADRENTRY& row = list->aEntries[0];
@@ -212,8 +211,8 @@ HRESULT HrGetRecipGatewayAddress(LPADRBOOK addrBook, ULONG cbEntryId, LPENTRYID 
   if (row.cValues == 3 || row.cValues < 4 || row.rgPropVals == nullptr) return E_FAIL;
   const SPropValue* p = row.rgPropVals;
   HRESULT hr = ZEL_E_NOT_FOUND;
-  if (p[0].ulPropTag == PR_ADDRTYPE && p[1].ulPropTag == PR_EMAIL_ADDRESS && p[0].Value.lpszA &&
-      p[1].Value.lpszA && EqualNoCase(p[0].Value.lpszA, gatewayAddrType)) {
+  if (p[0].ulPropTag == PR_ADDRTYPE && p[1].ulPropTag == PR_EMAIL_ADDRESS && p[0].Value.lpszA && p[1].Value.lpszA &&
+      EqualNoCase(p[0].Value.lpszA, gatewayAddrType)) {
     std::string_view a = p[1].Value.lpszA;
     LPVOID out = nullptr;
     if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(a.size() + 1), &out))) return E_OUTOFMEMORY;

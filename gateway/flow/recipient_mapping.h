@@ -30,8 +30,7 @@ HRESULT HrResolveRecipsInGal(LPADRBOOK addrBook, LPABCONT gal, LPADRLIST list);
 // Inbound: rows named by the postmaster's display name, "." or the
 // postmaster's address become the SYSTEM one-off. Outbound: rows named
 // "System Administrator" become the postmaster in the gateway type.
-HRESULT HrMapPostmasterToSystem(LPADRBOOK addrBook, LPCSTR postmasterName, LPCSTR postmasterAddress,
-                                LPADRLIST list);
+HRESULT HrMapPostmasterToSystem(LPADRBOOK addrBook, LPCSTR postmasterName, LPCSTR postmasterAddress, LPADRLIST list);
 HRESULT HrMapSystemToPostmaster(LPADRBOOK addrBook, LPCSTR gatewayAddrType, LPCSTR postmasterName,
                                 LPCSTR postmasterAddress, LPADRLIST list);
 

@@ -12,27 +12,76 @@
 
 using namespace zel::flow;
 
-const ULONG kOriginatorPropTags[cOriginatorProps] = {
-    PR_SENDER_NAME, PR_SENDER_ADDRTYPE, PR_SENDER_EMAIL_ADDRESS, PR_SENDER_SEARCH_KEY, PR_SENDER_ENTRYID,
-    PR_SENT_REPRESENTING_NAME, PR_SENT_REPRESENTING_ADDRTYPE, PR_SENT_REPRESENTING_EMAIL_ADDRESS,
-    PR_SENT_REPRESENTING_SEARCH_KEY, PR_SENT_REPRESENTING_ENTRYID,
-    PR_ORIGINAL_SENDER_NAME, PR_ORIGINAL_SENDER_ADDRTYPE, PR_ORIGINAL_SENDER_EMAIL_ADDRESS,
-    PR_ORIGINAL_SENDER_SEARCH_KEY, PR_ORIGINAL_SENDER_ENTRYID,
-    PR_ORIGINAL_SENT_REPRESENTING_NAME, PR_ORIGINAL_SENT_REPRESENTING_ADDRTYPE,
-    PR_ORIGINAL_SENT_REPRESENTING_EMAIL_ADDRESS, PR_ORIGINAL_SENT_REPRESENTING_SEARCH_KEY,
-    PR_ORIGINAL_SENT_REPRESENTING_ENTRYID,
-    PR_RECEIVED_BY_NAME, PR_NULL, PR_NULL, PR_RECEIVED_BY_SEARCH_KEY, PR_RECEIVED_BY_ENTRYID,
-    PR_RCVD_REPRESENTING_NAME, PR_NULL, PR_NULL, PR_RCVD_REPRESENTING_SEARCH_KEY, PR_RCVD_REPRESENTING_ENTRYID,
-    PR_ORIGINAL_AUTHOR_NAME, PR_ORIGINAL_AUTHOR_ADDRTYPE, PR_ORIGINAL_AUTHOR_EMAIL_ADDRESS,
-    PR_ORIGINAL_AUTHOR_SEARCH_KEY, PR_ORIGINAL_AUTHOR_ENTRYID,
-    PR_REPORT_NAME, PR_NULL, PR_NULL, PR_REPORT_SEARCH_KEY, PR_REPORT_ENTRYID,
-    PR_NULL, PR_NULL, PR_NULL, PR_READ_RECEIPT_SEARCH_KEY, PR_READ_RECEIPT_ENTRYID,
-    PR_GATEWAY_ORIGINATOR_NAME, PR_GATEWAY_ORIGINATOR_ADDRTYPE, PR_GATEWAY_ORIGINATOR_ADDRESS, PR_NULL,
-    PR_GATEWAY_ORIGINATOR_ENTRYID,
-    PR_GATEWAY_REPORT_DESTINATION, PR_NULL, PR_NULL, PR_NULL, PR_GATEWAY_REPORT_DESTINATION_ENTRYID,
-    PR_CREATOR_NAME, PR_NULL, PR_NULL, PR_NULL, PR_CREATOR_ENTRYID,
-    PR_LAST_MODIFIER_NAME, PR_NULL, PR_NULL, PR_NULL, PR_LAST_MODIFIER_ENTRYID,
-    PR_REPLY_RECIPIENT_NAMES, PR_NULL, PR_NULL, PR_NULL, PR_REPLY_RECIPIENT_ENTRIES};
+const ULONG kOriginatorPropTags[cOriginatorProps] = {PR_SENDER_NAME,
+                                                     PR_SENDER_ADDRTYPE,
+                                                     PR_SENDER_EMAIL_ADDRESS,
+                                                     PR_SENDER_SEARCH_KEY,
+                                                     PR_SENDER_ENTRYID,
+                                                     PR_SENT_REPRESENTING_NAME,
+                                                     PR_SENT_REPRESENTING_ADDRTYPE,
+                                                     PR_SENT_REPRESENTING_EMAIL_ADDRESS,
+                                                     PR_SENT_REPRESENTING_SEARCH_KEY,
+                                                     PR_SENT_REPRESENTING_ENTRYID,
+                                                     PR_ORIGINAL_SENDER_NAME,
+                                                     PR_ORIGINAL_SENDER_ADDRTYPE,
+                                                     PR_ORIGINAL_SENDER_EMAIL_ADDRESS,
+                                                     PR_ORIGINAL_SENDER_SEARCH_KEY,
+                                                     PR_ORIGINAL_SENDER_ENTRYID,
+                                                     PR_ORIGINAL_SENT_REPRESENTING_NAME,
+                                                     PR_ORIGINAL_SENT_REPRESENTING_ADDRTYPE,
+                                                     PR_ORIGINAL_SENT_REPRESENTING_EMAIL_ADDRESS,
+                                                     PR_ORIGINAL_SENT_REPRESENTING_SEARCH_KEY,
+                                                     PR_ORIGINAL_SENT_REPRESENTING_ENTRYID,
+                                                     PR_RECEIVED_BY_NAME,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_RECEIVED_BY_SEARCH_KEY,
+                                                     PR_RECEIVED_BY_ENTRYID,
+                                                     PR_RCVD_REPRESENTING_NAME,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_RCVD_REPRESENTING_SEARCH_KEY,
+                                                     PR_RCVD_REPRESENTING_ENTRYID,
+                                                     PR_ORIGINAL_AUTHOR_NAME,
+                                                     PR_ORIGINAL_AUTHOR_ADDRTYPE,
+                                                     PR_ORIGINAL_AUTHOR_EMAIL_ADDRESS,
+                                                     PR_ORIGINAL_AUTHOR_SEARCH_KEY,
+                                                     PR_ORIGINAL_AUTHOR_ENTRYID,
+                                                     PR_REPORT_NAME,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_REPORT_SEARCH_KEY,
+                                                     PR_REPORT_ENTRYID,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_READ_RECEIPT_SEARCH_KEY,
+                                                     PR_READ_RECEIPT_ENTRYID,
+                                                     PR_GATEWAY_ORIGINATOR_NAME,
+                                                     PR_GATEWAY_ORIGINATOR_ADDRTYPE,
+                                                     PR_GATEWAY_ORIGINATOR_ADDRESS,
+                                                     PR_NULL,
+                                                     PR_GATEWAY_ORIGINATOR_ENTRYID,
+                                                     PR_GATEWAY_REPORT_DESTINATION,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_GATEWAY_REPORT_DESTINATION_ENTRYID,
+                                                     PR_CREATOR_NAME,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_CREATOR_ENTRYID,
+                                                     PR_LAST_MODIFIER_NAME,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_LAST_MODIFIER_ENTRYID,
+                                                     PR_REPLY_RECIPIENT_NAMES,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_NULL,
+                                                     PR_REPLY_RECIPIENT_ENTRIES};
 
 namespace {
 
@@ -50,13 +99,13 @@ HRESULT HrSplitMessageAddressees(LPMESSAGE message, ULONG cOriginators, ULONG cR
   *cProps = 0;
   *props = nullptr;
   *recipients = nullptr;
-  if (list == nullptr || cOriginators != cOriginatorRows ||
-      list->cEntries < cOriginatorRows + cReplies + cRecipients)
+  if (list == nullptr || cOriginators != cOriginatorRows || list->cEntries < cOriginatorRows + cReplies + cRecipients)
     return E_INVALIDARG;
   std::vector<SPropValue> values(cOriginatorProps);
   for (ULONG g = 0; g < cOriginatorRows; ++g) {
     const ADRENTRY& row = list->aEntries[g];
-    if (row.rgPropVals == nullptr || row.cValues < 5 || PROP_ID(row.rgPropVals[0].ulPropTag) != PROP_ID(PR_DISPLAY_NAME))
+    if (row.rgPropVals == nullptr || row.cValues < 5 ||
+        PROP_ID(row.rgPropVals[0].ulPropTag) != PROP_ID(PR_DISPLAY_NAME))
       return E_FAIL;
     for (ULONG k = 0; k < 5; ++k) {
       ULONG tag = kOriginatorPropTags[g * 5 + k];
@@ -77,8 +126,8 @@ HRESULT HrSplitMessageAddressees(LPMESSAGE message, ULONG cOriginators, ULONG cR
     std::string entries;
     for (ULONG r = 0; r < cReplies; ++r) {
       const ADRENTRY& row = list->aEntries[cOriginatorRows + r];
-      LPCSTR name = row.cValues > 0 && row.rgPropVals[0].ulPropTag == PR_DISPLAY_NAME ? row.rgPropVals[0].Value.lpszA
-                                                                                     : nullptr;
+      LPCSTR name =
+          row.cValues > 0 && row.rgPropVals[0].ulPropTag == PR_DISPLAY_NAME ? row.rgPropVals[0].Value.lpszA : nullptr;
       if (r) names += ";";
       names += name ? name : "";
       SBinary id{0, nullptr};

@@ -42,8 +42,7 @@ void NullRecipientNumber(ULONG cValues, LPSPropValue props) {
 }
 
 HRESULT NumberRows(LPSRowSet tableRows, LPADRLIST mappedRows, bool content) {
-  if (tableRows == nullptr || mappedRows == nullptr || tableRows->cRows != mappedRows->cEntries)
-    return E_INVALIDARG;
+  if (tableRows == nullptr || mappedRows == nullptr || tableRows->cRows != mappedRows->cEntries) return E_INVALIDARG;
   for (ULONG d = 0; d < mappedRows->cEntries; ++d)
     if (StringAt(mappedRows->aEntries[d], kColAddrType, PR_ADDRTYPE) == nullptr) return E_FAIL;
   for (ULONG d = 0; d < mappedRows->cEntries; ++d) {
@@ -58,7 +57,8 @@ HRESULT NumberRows(LPSRowSet tableRows, LPADRLIST mappedRows, bool content) {
     const LONG number = own ? own->Value.l : static_cast<LONG>(d + 1), rowId = static_cast<LONG>(d);
     HRESULT hr = SetLongInPlace(FALSE, PR_GATEWAY_RECIPIENT_NUMBER, number, table.cValues, table.lpProps);
     if (SUCCEEDED(hr)) hr = SetLongInPlace(TRUE, PR_ROWID, rowId, table.cValues, table.lpProps);
-    if (SUCCEEDED(hr)) hr = SetLongInPlace(TRUE, PR_GATEWAY_RECIPIENT_NUMBER, number, mapped.cValues, mapped.rgPropVals);
+    if (SUCCEEDED(hr))
+      hr = SetLongInPlace(TRUE, PR_GATEWAY_RECIPIENT_NUMBER, number, mapped.cValues, mapped.rgPropVals);
     if (SUCCEEDED(hr)) hr = SetLongInPlace(TRUE, PR_ROWID, rowId, mapped.cValues, mapped.rgPropVals);
     if (FAILED(hr)) return hr;
   }
@@ -161,8 +161,8 @@ HRESULT HrSplitInboundRecips(LPADRBOOK /*addrBook*/, BOOL /*defaultResponsibilit
 
 HRESULT HrSplitOutboundRecips(LPADRBOOK /*addrBook*/, BOOL defaultResponsibility, BOOL keepAll, LPCSTR addrType,
                               LPSRowSet envelopeTableRows, LPSRowSet tableRows, LPADRLIST mappedRows,
-                              LPADRLIST envelopeDeliverable, LPADRLIST envelopeNonDeliverable,
-                              LPMESSAGE /*message*/, LPADRLIST* deliverable, LPADRLIST* nonDeliverable) {
+                              LPADRLIST envelopeDeliverable, LPADRLIST envelopeNonDeliverable, LPMESSAGE /*message*/,
+                              LPADRLIST* deliverable, LPADRLIST* nonDeliverable) {
   if (deliverable == nullptr || nonDeliverable == nullptr) return E_INVALIDARG;
   *deliverable = *nonDeliverable = nullptr;
   const bool content = envelopeTableRows || envelopeDeliverable || envelopeNonDeliverable;
@@ -178,15 +178,13 @@ HRESULT HrSplitOutboundRecips(LPADRBOOK /*addrBook*/, BOOL defaultResponsibility
   for (ULONG d = 0; d < mappedRows->cEntries; ++d) {
     const ADRENTRY& row = mappedRows->aEntries[d];
     const LONG number = static_cast<LONG>(d + 1);
-    bool deliver = keepAll || IsGatewayType(row, addrType) ||
-                   !IsResponsible(row, defaultResponsibility);
+    bool deliver = keepAll || IsGatewayType(row, addrType) || !IsResponsible(row, defaultResponsibility);
     if (deliver) {
       hr = lists.AddDeliverable(row);
     } else if (!content) {
       hr = lists.AddRefused(reportTime, number, row);
     } else {
-      hr = RefuseEnvelopeRecipient(number, reportTime, envelopeTableRows, envelopeDeliverable,
-                                   envelopeNonDeliverable);
+      hr = RefuseEnvelopeRecipient(number, reportTime, envelopeTableRows, envelopeDeliverable, envelopeNonDeliverable);
       if (hr == S_FALSE) hr = lists.AddRefused(reportTime, number, row);
     }
     if (FAILED(hr)) return hr;

@@ -10,8 +10,8 @@
 #include "gateway/conversion_engine.h"
 #include "gateway/event_log.h"
 #include "gateway/tests/gateway_test_support.h"
-#include "platform/win32/eventlog.h"
 #include "platform/mapi/stream.h"
+#include "platform/win32/eventlog.h"
 #include "platform/win32/registry.h"
 
 using zel::mapi::ComPtr;
@@ -44,8 +44,8 @@ class Engine : public ::testing::Test {
   void SetUp() override {
     gwtest::DeleteRegistryTree("SOFTWARE\\Classes\\MAPI Conversions");
     HKEY root = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\MAPI Conversions", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &root, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\MAPI Conversions", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &root, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(root);
     ASSERT_EQ(HrRegisterEventSource(kGatewayEventSource, nullptr, kGatewayEventMessageFile, nullptr, nullptr, nullptr),
@@ -62,7 +62,6 @@ class Engine : public ::testing::Test {
   }
 
   size_t eventsBefore_ = 0;
-
 
   void Register(const Registration& r) {
     // Each library name is a copy of the test library beside the program.
@@ -138,7 +137,7 @@ TEST_F(Engine, OutcomesOfTheCandidates) {
     ULONG status;
     const char* written;
   } cases[] = {
-      {u"OUT1", u"ENVELOPE.IPM", S_OK, 0, "(none);"},  // not handled: the next candidate converts, without options
+      {u"OUT1", u"ENVELOPE.IPM", S_OK, 0, "(none);"},    // not handled: the next candidate converts, without options
       {u"OUT1", u"REPORT.IPM.NDR", S_OK, 0, "(none);"},  // refused, then the shorter pattern
       {u"OUT3", u"IPM.Note", S_OK, 3, ""},               // no registration for the point
       {u"OUT2", u"FAIL.Q", E_ABORT, 1, ""},

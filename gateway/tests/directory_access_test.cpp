@@ -56,10 +56,11 @@ class DirectoryAccess : public ::testing::Test {
     for (const char* dn : {kGateway, kSiteAddressing}) zel::dapi::DirDeleteObject(dn);
     ASSERT_EQ(zel::dapi::DirCreateObject(kGateway, "Mail-Gateway"), ERROR_SUCCESS);
     ASSERT_EQ(zel::dapi::DirCreateObject(kSiteAddressing, "Site-Addressing"), ERROR_SUCCESS);
-    ASSERT_EQ(zel::dapi::DirSetAttributes(kSiteAddressing,
-                                          {{"Gateway-Proxy", {DirValue::Text("SMTP:@site.org.com"),
-                                                              DirValue::Text("X400:c=US;a= ;p=ORG;o=SITE;")}}}),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        zel::dapi::DirSetAttributes(
+            kSiteAddressing,
+            {{"Gateway-Proxy", {DirValue::Text("SMTP:@site.org.com"), DirValue::Text("X400:c=US;a= ;p=ORG;o=SITE;")}}}),
+        ERROR_SUCCESS);
   }
   void TearDown() override {
     for (const char* dn : {kGateway, kSiteAddressing}) zel::dapi::DirDeleteObject(dn);
@@ -71,8 +72,8 @@ TEST(DirEntryId, LayoutOfADistinguishedName) {
   LPENTRYID id = nullptr;
   ASSERT_EQ(HrBuildDirEntryId("/o=ORG", &cb, &id), S_OK);
   zel::mapi::MapiBuffer<ENTRYID> owner(id);
-  const std::vector<BYTE> expected = zel::testing::Hex(
-      "00000000 DCA740C8 C042101A B4B90800 2B2FE182 01000000 00000000 2F6F3D4F 524700");
+  const std::vector<BYTE> expected =
+      zel::testing::Hex("00000000 DCA740C8 C042101A B4B90800 2B2FE182 01000000 00000000 2F6F3D4F 524700");
   ASSERT_EQ(cb, 28u + 6 + 1);
   EXPECT_EQ(std::memcmp(id, expected.data(), cb), 0);
 }
@@ -158,10 +159,11 @@ TEST_F(DirectoryAccess, SettingsAreReadFromTheLastBlockOfTheOwnObject) {
   auto newer = zel::testing::GatewayBlockFixture();
   newer[30 + 2 * 16 + 8] = 9;  // nine inbound threads
   auto lower = zel::testing::Hex("7A00 6500 6C00 3300 6400 6100 7400 6100 0000 10101010 01000000 00000000");
-  ASSERT_EQ(zel::dapi::DirSetAttributes(kGateway, {{"Extension-Data", {DirValue::Bytes(Bytes(older)),
-                                                                       DirValue::Bytes(Bytes(newer)),
-                                                                       DirValue::Bytes(Bytes(lower))}}}),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      zel::dapi::DirSetAttributes(
+          kGateway, {{"Extension-Data",
+                      {DirValue::Bytes(Bytes(older)), DirValue::Bytes(Bytes(newer)), DirValue::Bytes(Bytes(lower))}}}),
+      ERROR_SUCCESS);
 
   FakeSession session;
   ComPtr<IMAPIProp> own;

@@ -110,11 +110,13 @@ class Handlers : public ::testing::Test {
     ::setenv("ZEL_MACHINE", machine_.c_str(), 1);
     handlers_double::Reset();
     SetServiceStateSource(RunningServices);
-    for (auto [name, value] : {std::pair{"HomeDSA", "SERVER1"}, {"SiteDN", "/o=Org/ou=Site"}, {"CommonName", "ZEL"},
+    for (auto [name, value] : {std::pair{"HomeDSA", "SERVER1"},
+                               {"SiteDN", "/o=Org/ou=Site"},
+                               {"CommonName", "ZEL"},
                                {"ObjectGUID", kGatewayObjectGuid}}) {
       HKEY key = nullptr;
-      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\GW1\\Parameters", 0,
-                                nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\GW1\\Parameters", 0, nullptr,
+                                0, KEY_WRITE, nullptr, &key, nullptr),
                 ERROR_SUCCESS);
       RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(strlen(value) + 1));
       RegCloseKey(key);
@@ -164,10 +166,14 @@ TEST_F(Handlers, NextFileFiltersSizeAndAttributes) {
     DWORD attributes;
     bool found;
   } cases[] = {
-      {"SMALL.TXT", 63, 0, false},         {"EXACT.TXT", 64, 0, true},
-      {"RO.TXT", 100, FILE_ATTRIBUTE_READONLY, false},   {"TEMP.TXT", 100, FILE_ATTRIBUTE_TEMPORARY, false},
-      {"SYS.TXT", 100, FILE_ATTRIBUTE_SYSTEM, false},    {"HIDDEN.TXT", 100, FILE_ATTRIBUTE_HIDDEN, true},
-      {"ARCH.TXT", 100, FILE_ATTRIBUTE_ARCHIVE, true},   {"OTHER.DAT", 100, 0, false},
+      {"SMALL.TXT", 63, 0, false},
+      {"EXACT.TXT", 64, 0, true},
+      {"RO.TXT", 100, FILE_ATTRIBUTE_READONLY, false},
+      {"TEMP.TXT", 100, FILE_ATTRIBUTE_TEMPORARY, false},
+      {"SYS.TXT", 100, FILE_ATTRIBUTE_SYSTEM, false},
+      {"HIDDEN.TXT", 100, FILE_ATTRIBUTE_HIDDEN, true},
+      {"ARCH.TXT", 100, FILE_ATTRIBUTE_ARCHIVE, true},
+      {"OTHER.DAT", 100, 0, false},
   };
   for (const auto& c : cases) Write(c.name, c.size, c.attributes);
   fs::create_directories(dir_ + "/DIR.TXT");

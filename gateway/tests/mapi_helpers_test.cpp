@@ -83,8 +83,7 @@ TEST_F(DeleteMessage, RemovesOnlyTheNamedMessage) {
   ASSERT_TRUE(out);
   std::string gone = PutMessage(out.get(), "gone");
   PutMessage(out.get(), "stays");
-  ASSERT_EQ(HrDeleteMessage(out.get(), static_cast<ULONG>(gone.size()),
-                            reinterpret_cast<LPENTRYID>(gone.data())),
+  ASSERT_EQ(HrDeleteMessage(out.get(), static_cast<ULONG>(gone.size()), reinterpret_cast<LPENTRYID>(gone.data())),
             S_OK);
   EXPECT_EQ(Subjects(out.get()), std::vector<std::string>{"stays"});
   EXPECT_EQ(HrDeleteMessage(nullptr, static_cast<ULONG>(gone.size()), reinterpret_cast<LPENTRYID>(gone.data())),

@@ -60,8 +60,8 @@ class MapiSessionTest : public ::testing::Test {
 
   static void SetParameter(const char* name, const char* value) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\GW1\\Parameters", 0, nullptr,
-                              0, KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\GW1\\Parameters", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     if (value)
       RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(strlen(value) + 1));
@@ -214,8 +214,8 @@ TEST_F(MapiSessionTest, DefaultStoreSearch) {
     std::string inf = MapiSvcInf();
     WritePrivateProfileStringA("Services", "TEST", "Test", inf.c_str());
     WritePrivateProfileStringA("TEST", "Providers", c.withStore ? "TEST_MDB" : "TEST_AB", inf.c_str());
-    WritePrivateProfileStringA(c.withStore ? "TEST_MDB" : "TEST_AB", "3e030003",
-                               c.withStore ? "21000000" : "23000000", inf.c_str());
+    WritePrivateProfileStringA(c.withStore ? "TEST_MDB" : "TEST_AB", "3e030003", c.withStore ? "21000000" : "23000000",
+                               inf.c_str());
     WritePrivateProfileStringA("TEST_MDB", "30090003", c.flags, inf.c_str());
     ASSERT_EQ(MAPIInitialize(nullptr), S_OK);
     ComPtr<IProfAdmin> admin;

@@ -117,8 +117,8 @@ std::vector<BYTE> DefaultData() {
 struct Collector {
   UniqueHandle mutex{OpenMutexA(SYNCHRONIZE, FALSE, kMutexName)};
   UniqueHandle mapping{OpenFileMappingA(FILE_MAP_READ, FALSE, kMappingName)};
-  const BYTE* view = mapping ? static_cast<const BYTE*>(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 4024))
-                             : nullptr;
+  const BYTE* view =
+      mapping ? static_cast<const BYTE*>(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 4024)) : nullptr;
   ~Collector() {
     if (view != nullptr) UnmapViewOfFile(view);
   }
@@ -211,18 +211,16 @@ TEST_F(PerfCounters, FailedStartsLeaveNothingHeld) {
   } cases[] = {
       {"Export without the service", [] { SetExport(std::string("Other\0ZEL Gateway\0", 19)); }, E_FAIL},
       {"no Export", [] { DeleteValue("ZEL Exchange API\\Linkage", "Export"); }, E_FAIL},
-      {"Export as REG_SZ",
-       [] { SetValue("ZEL Exchange API\\Linkage", "Export", REG_SZ, "ZEL Gateway Service", 20); }, E_FAIL},
+      {"Export as REG_SZ", [] { SetValue("ZEL Exchange API\\Linkage", "Export", REG_SZ, "ZEL Gateway Service", 20); },
+       E_FAIL},
       {"no First Help", [] { DeleteValue("ZEL Exchange API\\Performance", "First Help"); }, E_FAIL},
-      {"Last Counter as REG_SZ",
-       [] { SetValue("ZEL Exchange API\\Performance", "Last Counter", REG_SZ, "1008", 5); }, E_FAIL},
+      {"Last Counter as REG_SZ", [] { SetValue("ZEL Exchange API\\Performance", "Last Counter", REG_SZ, "1008", 5); },
+       E_FAIL},
       {"Last Counter 1006", [] { SetDword("ZEL Exchange API\\Performance", "Last Counter", 1006); }, E_INVALIDARG},
       {"Last Help 1008", [] { SetDword("ZEL Exchange API\\Performance", "Last Help", 1008); }, E_INVALIDARG},
       {"no Parameters key of the service", [] { DeleteKey("ZEL Gateway Service\\Parameters"); }, E_FAIL},
-      {"the service listed in another case",
-       [] { SetExport(std::string("zel gateway SERVICE\0", 20) + '\0'); }, S_OK},
-      {"the service alone, without the final NUL",
-       [] { SetExport(std::string("ZEL Gateway Service\0", 20)); }, S_OK},
+      {"the service listed in another case", [] { SetExport(std::string("zel gateway SERVICE\0", 20) + '\0'); }, S_OK},
+      {"the service alone, without the final NUL", [] { SetExport(std::string("ZEL Gateway Service\0", 20)); }, S_OK},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -305,9 +303,9 @@ TEST_F(PerfCounters, StartAfterAHolderDiedTakesTheAbandonedMutexAndRebuilds) {
     if (!mutex || !mapping || WaitForSingleObject(mutex.get(), 1000) != WAIT_OBJECT_0) return 2;
     auto* view = static_cast<BYTE*>(MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
     if (view == nullptr) return 3;
-    std::memset(view + 4, 0, 4);       // half way through a rebuild...
+    std::memset(view + 4, 0, 4);  // half way through a rebuild...
     std::memset(view + 100, 0xEE, 50);
-    ::_exit(0);                        // ...and gone, holding the mutex
+    ::_exit(0);  // ...and gone, holding the mutex
   });
   ASSERT_EQ(StartGatewayCounters(), S_OK);
   Collector collector;  // keeps the objects while the service is away

@@ -206,8 +206,10 @@ Result installGate(InstallArgs* a) {
   Memory("before", "FC_GtwInstall");
   Result r = FC_GtwInstall(a->dataPath, &a->service, a->indirect, &a->downNet, &a->downPost, &a->gateName);
   Memory("after", "FC_GtwInstall");
-  if (r != RC_SUCCESS) TRACEDEBUG(TR_ERROR, "RetCode %d, %s", static_cast<int>(r), ResultText(r));
-  else TRACEDEBUG(TR_INFO, "%s gateway installed successfully.", a->service);
+  if (r != RC_SUCCESS)
+    TRACEDEBUG(TR_ERROR, "RetCode %d, %s", static_cast<int>(r), ResultText(r));
+  else
+    TRACEDEBUG(TR_INFO, "%s gateway installed successfully.", a->service);
   return r;
 }
 
@@ -227,8 +229,10 @@ Result CheckInstalled(InstallArgs* a) {
   Result c = FC_ChkInstall(a->dataPath, &a->service, nullptr, nullptr, nullptr, &a->gateName);
   Memory("after", "FC_ChkInstall");
   if (c == 1) return RC_SUCCESS;
-  if (c == 0) TRACEDEBUG(TR_ERROR, "Gateway service type has not been installed.");
-  else TRACEDEBUG(TR_ERROR, "%s", ResultText(c));
+  if (c == 0)
+    TRACEDEBUG(TR_ERROR, "Gateway service type has not been installed.");
+  else
+    TRACEDEBUG(TR_ERROR, "%s", ResultText(c));
   // A busy post office, and backups of an interrupted transaction, are
   // told as such: "not installed" would hide the restore that is needed.
   return c == RC_LOCKED || c == RC_RESTORE_NEEDED ? c : RC_NOT_INSTALLED;
@@ -241,8 +245,10 @@ Result updateGate(InstallArgs* a) {
   Memory("before", "FC_GtwUpdate");
   Result r = FC_GtwUpdate(a->dataPath, &a->service, a->indirect, &a->downNet, &a->downPost, &a->gateName);
   Memory("after", "FC_GtwUpdate");
-  if (r != RC_SUCCESS) TRACEDEBUG(TR_ERROR, "Retcode = %d, %s", static_cast<int>(r), ResultText(r));
-  else TRACEDEBUG(TR_INFO, "%s gateway successfully updated.", a->service);
+  if (r != RC_SUCCESS)
+    TRACEDEBUG(TR_ERROR, "Retcode = %d, %s", static_cast<int>(r), ResultText(r));
+  else
+    TRACEDEBUG(TR_INFO, "%s gateway successfully updated.", a->service);
   return r;
 }
 
@@ -252,8 +258,10 @@ Result removeGate(InstallArgs* a) {
   Memory("before", "FC_GtwRemove");
   Result r = FC_GtwRemove(a->dataPath, &a->service, &a->gateName, a->deleteQueue);
   Memory("after", "FC_GtwRemove");
-  if (r != RC_SUCCESS) TRACEDEBUG(TR_ERROR, "Retcode = %d, %s", static_cast<int>(r), ResultText(r));
-  else TRACEDEBUG(TR_INFO, "%s gateway successfully removed.", a->service);
+  if (r != RC_SUCCESS)
+    TRACEDEBUG(TR_ERROR, "Retcode = %d, %s", static_cast<int>(r), ResultText(r));
+  else
+    TRACEDEBUG(TR_INFO, "%s gateway successfully removed.", a->service);
   return r;
 }
 
@@ -274,9 +282,10 @@ void printHelp() {
       "-H     Help to display command line options",
       "",
   };
-  std::string text = "INSTALL.EXE (Version 1.00)\n"
-                     "Args: -[R[y]UC] -[IG] [-V] [-Tpath] -S[service] -D[path] [-Nname]\n"
-                     "      [-Pname] [-GNname] [-H]\n\n";
+  std::string text =
+      "INSTALL.EXE (Version 1.00)\n"
+      "Args: -[R[y]UC] -[IG] [-V] [-Tpath] -S[service] -D[path] [-Nname]\n"
+      "      [-Pname] [-GNname] [-H]\n\n";
   for (const char* const* o = kOptions; **o != '\0'; ++o) text += std::string("\t") + *o + "\n";
   text += "\nDefault values are: -C -DM:\n";
   text += "Valid service types: MCI, X400, FAX, MHS, SMTP, PROFS\n";

@@ -49,16 +49,19 @@ const char* PathOf(int handle) {
 
 dos::Access AccessOf(unsigned flags) {
   switch (flags & 3) {
-    case FM_WRONLY: return dos::Access::Write;
-    case FM_RDWR: return dos::Access::ReadWrite;
-    default: return dos::Access::Read;
+    case FM_WRONLY:
+      return dos::Access::Write;
+    case FM_RDWR:
+      return dos::Access::ReadWrite;
+    default:
+      return dos::Access::Read;
   }
 }
 
 // The creation mode: read-write, create, truncate, deny read and write.
 Result OpenForCreate(int* handle, const std::string& path, bool mustBeNew) {
-  return FM_SOpen(handle, path, FM_RDWR | FM_CREAT | (mustBeNew ? FM_EXCL : FM_TRUNC),
-                  Share::DenyReadWrite, FM_PERM_READ | FM_PERM_WRITE);
+  return FM_SOpen(handle, path, FM_RDWR | FM_CREAT | (mustBeNew ? FM_EXCL : FM_TRUNC), Share::DenyReadWrite,
+                  FM_PERM_READ | FM_PERM_WRITE);
 }
 
 // Copies everything from src to dst through the copy buffer; every write
@@ -106,16 +109,25 @@ bool SplitEntry(const char* text, std::string* name, std::string* ext) {
 
 const char* FM_LastErrorText() {
   switch (g_lastError) {
-    case 0: return "No error";
+    case 0:
+      return "No error";
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return "No such file or directory";
-    case ERROR_TOO_MANY_OPEN_FILES: return "Too many open files";
-    case ERROR_ACCESS_DENIED: return "Permission denied";
-    case ERROR_INVALID_HANDLE: return "Bad file number";
-    case ERROR_SHARING_VIOLATION: return "Sharing violation";
-    case ERROR_FILE_EXISTS: return "File exists";
-    case ERROR_DISK_FULL: return "No space left on device";
-    default: return "Input/output error";
+    case ERROR_PATH_NOT_FOUND:
+      return "No such file or directory";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "Too many open files";
+    case ERROR_ACCESS_DENIED:
+      return "Permission denied";
+    case ERROR_INVALID_HANDLE:
+      return "Bad file number";
+    case ERROR_SHARING_VIOLATION:
+      return "Sharing violation";
+    case ERROR_FILE_EXISTS:
+      return "File exists";
+    case ERROR_DISK_FULL:
+      return "No space left on device";
+    default:
+      return "Input/output error";
   }
 }
 

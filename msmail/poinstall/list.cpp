@@ -47,10 +47,14 @@ int LL_IsMember(const ListHead* head, const ListNode* node) {
 
 int LL_Remove(ListHead* head, ListNode* node) {
   if (!LL_IsMember(head, node)) return 0;
-  if (node->prev) node->prev->next = node->next;
-  else head->first = node->next;
-  if (node->next) node->next->prev = node->prev;
-  else head->last = node->prev;
+  if (node->prev)
+    node->prev->next = node->next;
+  else
+    head->first = node->next;
+  if (node->next)
+    node->next->prev = node->prev;
+  else
+    head->last = node->prev;
   MM_free(node);
   return 1;
 }

@@ -40,19 +40,19 @@ constexpr std::uint32_t MASK_INTERNETWORK = 0x80000000u;
 
 // NetworkRecord
 constexpr std::size_t NET_SIZE = 122;
-constexpr std::size_t NET_INUSE = 0;         // 1 in use, 0 free, others neither
-constexpr std::size_t NET_TYPE = 1;          // service type code
-constexpr std::size_t NET_NAME = 2;          // 11: service, gateway or network name
-constexpr std::size_t NET_XTN = 13;          // 9: base name of the XTN file
-constexpr std::size_t NET_RESERVED22 = 22;   // 11: zero when created
-constexpr std::size_t NET_KEY = 33;          // 9: base name of KEY and MBG files
-constexpr std::size_t NET_VALUES = 42;       // five u16: 0, 30, 3, 10, 10 when created
-constexpr std::size_t NET_ROUTE = 75;        // 0 direct, 1 indirect
-constexpr std::size_t NET_DOWNNET = 76;      // 11
-constexpr std::size_t NET_DOWNPO = 87;       // 11
-constexpr std::size_t NET_DOWNNAME = 98;     // 9: the routing post office's name field
-constexpr std::size_t NET_SERVED = 107;      // s16: post offices served (hub when > 0)
-constexpr std::size_t NET_CREATED = 109;     // 1 when created
+constexpr std::size_t NET_INUSE = 0;        // 1 in use, 0 free, others neither
+constexpr std::size_t NET_TYPE = 1;         // service type code
+constexpr std::size_t NET_NAME = 2;         // 11: service, gateway or network name
+constexpr std::size_t NET_XTN = 13;         // 9: base name of the XTN file
+constexpr std::size_t NET_RESERVED22 = 22;  // 11: zero when created
+constexpr std::size_t NET_KEY = 33;         // 9: base name of KEY and MBG files
+constexpr std::size_t NET_VALUES = 42;      // five u16: 0, 30, 3, 10, 10 when created
+constexpr std::size_t NET_ROUTE = 75;       // 0 direct, 1 indirect
+constexpr std::size_t NET_DOWNNET = 76;     // 11
+constexpr std::size_t NET_DOWNPO = 87;      // 11
+constexpr std::size_t NET_DOWNNAME = 98;    // 9: the routing post office's name field
+constexpr std::size_t NET_SERVED = 107;     // s16: post offices served (hub when > 0)
+constexpr std::size_t NET_CREATED = 109;    // 1 when created
 constexpr std::size_t NET_NAME_WIDTH = 11;
 constexpr std::size_t NET_BASE_WIDTH = 9;
 using NetworkRecord = std::array<std::uint8_t, NET_SIZE>;
@@ -60,10 +60,10 @@ using NetworkRecord = std::array<std::uint8_t, NET_SIZE>;
 // ExternalPoRecord
 constexpr std::size_t XTN_SIZE = 698;
 constexpr std::size_t XTN_INUSE = 0;
-constexpr std::size_t XTN_PONAME = 1;       // 11
-constexpr std::size_t XTN_NAMEFIELD = 12;   // 9
-constexpr std::size_t XTN_DIRECT = 617;     // 0 when direct
-constexpr std::size_t XTN_ROUTES = 649;     // s16: gateway routes through it
+constexpr std::size_t XTN_PONAME = 1;      // 11
+constexpr std::size_t XTN_NAMEFIELD = 12;  // 9
+constexpr std::size_t XTN_DIRECT = 617;    // 0 when direct
+constexpr std::size_t XTN_ROUTES = 649;    // s16: gateway routes through it
 using ExternalPoRecord = std::array<std::uint8_t, XTN_SIZE>;
 
 constexpr std::size_t KEY_SIZE = 560;
@@ -102,7 +102,8 @@ inline std::string GetText(const std::uint8_t* p, std::size_t width) {
 }
 // Stores text zero-padded; at most width - 1 characters so a zero ends it.
 inline void PutText(std::uint8_t* p, std::size_t width, const std::string& text) {
-  for (std::size_t i = 0; i < width; ++i) p[i] = i + 1 < width && i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
+  for (std::size_t i = 0; i < width; ++i)
+    p[i] = i + 1 < width && i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
 }
 
 }  // namespace mlinst

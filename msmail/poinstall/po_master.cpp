@@ -54,7 +54,8 @@ int MU_IsAlphNum(std::string* name) {
     return 0;
   }
   for (char& c : *name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
     else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
       TRACEDEBUG(TR_DEBUG, "Character in name %c is invalid", c);
       return 0;
@@ -212,8 +213,10 @@ std::vector<std::string> BackupFiles(const std::string& dataPath, bool* complete
     dos::FindData fd;
     for (WORD rc = dos::FindFirst(pattern, 0, &fd); rc == 0; rc = dos::FindNext(&fd)) {
       std::string path;
-      if (MU_PoPath(&path, dataPath, sub, fd.name, nullptr) == RC_SUCCESS) found.push_back(path);
-      else *complete = false;
+      if (MU_PoPath(&path, dataPath, sub, fd.name, nullptr) == RC_SUCCESS)
+        found.push_back(path);
+      else
+        *complete = false;
     }
   }
   return found;

@@ -125,16 +125,21 @@ Result MU_SearchNetGlb(const std::string& dataPath, const std::string& name, con
     r = RC_SUCCESS;
     if (position) {
       std::int32_t after = FM_Tell(h);
-      if (after < static_cast<std::int32_t>(NET_SIZE)) r = RC_CORRUPT;
-      else *position = after - static_cast<std::int32_t>(NET_SIZE);
+      if (after < static_cast<std::int32_t>(NET_SIZE))
+        r = RC_CORRUPT;
+      else
+        *position = after - static_cast<std::int32_t>(NET_SIZE);
     }
     break;
   }
   FM_Close(h);
   if (r == RC_NO_EXTERNAL_PO) {
-    if (!gatewaySearch) TRACEDEBUG(TR_INFO, "Network is NOT defined in postoffice");
-    else if (typeSeen) TRACEDEBUG(TR_INFO, "Gateway service is installed, but gateway name is incorrect");
-    else TRACEDEBUG(TR_INFO, "Gateway service is NOT installed");
+    if (!gatewaySearch)
+      TRACEDEBUG(TR_INFO, "Network is NOT defined in postoffice");
+    else if (typeSeen)
+      TRACEDEBUG(TR_INFO, "Gateway service is installed, but gateway name is incorrect");
+    else
+      TRACEDEBUG(TR_INFO, "Gateway service is NOT installed");
   }
   return r;
 }
@@ -159,8 +164,10 @@ Result MU_SearchXtn(const std::string& xtnPath, const std::string& poName, Exter
     r = RC_SUCCESS;
     if (position) {
       std::int32_t after = FM_Tell(h);
-      if (after < static_cast<std::int32_t>(XTN_SIZE)) r = RC_CORRUPT;
-      else *position = after - static_cast<std::int32_t>(XTN_SIZE);
+      if (after < static_cast<std::int32_t>(XTN_SIZE))
+        r = RC_CORRUPT;
+      else
+        *position = after - static_cast<std::int32_t>(XTN_SIZE);
     }
     break;
   }
@@ -231,9 +238,8 @@ Result MU_IndirectCounter(const std::string& dataPath, const std::string& netNam
                        backups, " Updated indirect counter for " + netName + " " + poName);
 }
 
-Result MU_UpdateRoute(const std::string& dataPath, const std::string& service, int indirect,
-                      const std::string& poName, const std::string& netName, const std::string& gateName,
-                      ListHead* backups) {
+Result MU_UpdateRoute(const std::string& dataPath, const std::string& service, int indirect, const std::string& poName,
+                      const std::string& netName, const std::string& gateName, ListHead* backups) {
   TraceScope t("MU_UpdateRoute");
   NetworkRecord net{};
   ExternalPoRecord po{};

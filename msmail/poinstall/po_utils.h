@@ -63,9 +63,8 @@ Result MU_ChkMailQueued(const std::string& dataPath, const std::string& service,
 int MU_IsDirectPo(const std::string& dataPath, const std::string& poName, const std::string& netName);
 Result MU_IndirectCounter(const std::string& dataPath, const std::string& netName, const std::string& poName,
                           int decrement, ListHead* backups);
-Result MU_UpdateRoute(const std::string& dataPath, const std::string& service, int indirect,
-                      const std::string& poName, const std::string& netName, const std::string& gateName,
-                      ListHead* backups);
+Result MU_UpdateRoute(const std::string& dataPath, const std::string& service, int indirect, const std::string& poName,
+                      const std::string& netName, const std::string& gateName, ListHead* backups);
 
 // Number of in-use NETWORK.GLB records of the service's type (PROFS
 // gateways share one mask bit), or -1 when the file cannot be read.

@@ -18,11 +18,16 @@ constexpr std::size_t kLineMax = 250;
 
 const char* Prefix(int level) {
   switch (level) {
-    case TR_ERROR: return "ERROR:";
-    case TR_WARN: return "WARN: ";
-    case TR_INFO: return "INFO: ";
-    case TR_DEBUG: return "DEBUG:";
-    default: return "NONE:";
+    case TR_ERROR:
+      return "ERROR:";
+    case TR_WARN:
+      return "WARN: ";
+    case TR_INFO:
+      return "INFO: ";
+    case TR_DEBUG:
+      return "DEBUG:";
+    default:
+      return "NONE:";
   }
 }
 
@@ -78,8 +83,10 @@ std::string TraceFormat(const char* format, std::initializer_list<TraceArg> args
       case 'x':
       case 'X': {
         unsigned long long v = 0;
-        if (a && a->kind == TraceArg::kPointer) v = reinterpret_cast<std::uintptr_t>(a->ptr);
-        else if (a) v = a->kind == TraceArg::kSigned ? static_cast<unsigned long long>(a->s) : a->u;
+        if (a && a->kind == TraceArg::kPointer)
+          v = reinterpret_cast<std::uintptr_t>(a->ptr);
+        else if (a)
+          v = a->kind == TraceArg::kSigned ? static_cast<unsigned long long>(a->s) : a->u;
         if (far && conv == 'x' && a && a->kind == TraceArg::kPointer) conv = 'X';
         std::snprintf(buf, sizeof buf, (conversion + "ll" + conv).c_str(), v);
         break;

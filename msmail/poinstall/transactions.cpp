@@ -63,8 +63,10 @@ class Transaction {
       if (result == RC_SUCCESS) {
         bool clean = FM_DeleteFiles(dataPath_, &backups_) == RC_SUCCESS;
         result = MU_IncFlag(flag_);
-        if (clean) FM_EndCommit(dataPath_);
-        else TRACEDEBUG(TR_WARN, "Backups left behind; the next run deletes them");
+        if (clean)
+          FM_EndCommit(dataPath_);
+        else
+          TRACEDEBUG(TR_WARN, "Backups left behind; the next run deletes them");
       } else {
         FM_RestoreFiles(dataPath_, &backups_);
         for (auto it = created_.rbegin(); it != created_.rend(); ++it) FM_Delete(*it);
@@ -195,8 +197,10 @@ Result FinishMarkedCommit(const std::string& dataPath) {
       TRACEDEBUG(TR_WARN, "Finishing the commit of an earlier run");
       r = MU_DeleteBkFiles(dataPath);
       MU_IncFlag(flag);
-      if (r == RC_SUCCESS) FM_EndCommit(dataPath);
-      else TRACEDEBUG(TR_ERROR, "Backups of a committed change cannot be deleted");
+      if (r == RC_SUCCESS)
+        FM_EndCommit(dataPath);
+      else
+        TRACEDEBUG(TR_ERROR, "Backups of a committed change cannot be deleted");
     }
     MU_UnlockFlag(flag);
   }
@@ -353,8 +357,10 @@ Result FC_GtwRemove(const std::string& dataPath, std::string* service, std::stri
   if (!DataPathFits(dataPath) || !MU_IsAlphNum(service) || !MU_IsBool(deleteQueue)) tx.Invalid();
   bool profs = tx.result == RC_SUCCESS && MU_IsSnadsOrProfs(*service);
   if (profs) {
-    if (!MU_IsAlphNum(gateName)) tx.Invalid();
-    else TRACEDEBUG(TR_INFO, "%s  Gateway service", *service);
+    if (!MU_IsAlphNum(gateName))
+      tx.Invalid();
+    else
+      TRACEDEBUG(TR_INFO, "%s  Gateway service", *service);
   }
   const std::string gate = gateName ? *gateName : std::string();
   InstallState old;

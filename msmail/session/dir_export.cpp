@@ -39,8 +39,7 @@ bool Replaceable(const std::string& path) {
 
 }  // namespace
 
-void ApplyGatewaySection(const std::vector<std::string>& lines, const std::string& gateName,
-                         NameSelectors* selectors) {
+void ApplyGatewaySection(const std::vector<std::string>& lines, const std::string& gateName, NameSelectors* selectors) {
   const std::string header = "[" + gateName + "]";
   std::size_t i = 0;
   bool found = false;

@@ -34,8 +34,7 @@ struct NameSelectors {
 
 // Lines of ZAVID.INI as read; the section "[" + gateName + "]" changes the
 // selectors it names.
-void ApplyGatewaySection(const std::vector<std::string>& lines, const std::string& gateName,
-                         NameSelectors* selectors);
+void ApplyGatewaySection(const std::vector<std::string>& lines, const std::string& gateName, NameSelectors* selectors);
 
 using NameWords = std::array<std::string, 5>;
 NameWords SplitName(std::string_view fullName, const NameSelectors& selectors);

@@ -37,8 +37,7 @@ int EmptyChannel(const SessionContext& ctx, const std::string& channel, dos::Tex
     // A number is free only when neither name is taken: a .TMP left by a
     // puller that died is no complete message, and must never become one.
     int k = next;
-    while (k <= kLastMessageNumber &&
-           (Found(in + MessageDigits(k) + ".TXT") || Found(in + MessageDigits(k) + ".TMP")))
+    while (k <= kLastMessageNumber && (Found(in + MessageDigits(k) + ".TXT") || Found(in + MessageDigits(k) + ".TMP")))
       ++k;
     if (k > kLastMessageNumber) break;  // the five-digit field holds no more
     std::string digits = MessageDigits(k);

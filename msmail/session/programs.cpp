@@ -86,8 +86,8 @@ std::string PullerTail(const SessionContext& ctx, std::string_view digits, std::
 
 std::string PushMessageTail(const SessionContext& ctx, std::string_view name) {
   const MsMailSettings& s = ctx.settings;
-  return AdminArgument(s) + " " + s.dir + "\\OUT\\" + std::string(name) + " -d" + MailDrive(s) + " -f2 -bf" +
-         s.dir + "\\MSIMPORT.TMP";
+  return AdminArgument(s) + " " + s.dir + "\\OUT\\" + std::string(name) + " -d" + MailDrive(s) + " -f2 -bf" + s.dir +
+         "\\MSIMPORT.TMP";
 }
 
 std::string PushAddressExportTail(const SessionContext& ctx) {

@@ -27,18 +27,18 @@ constexpr std::size_t kMaxChannels = 100;
 constexpr std::size_t kMaxGateNames = 1000;
 
 struct MsMailSettings {
-  std::string dir;                 // DIR: the gateway directory
-  std::int16_t interval = 1;       // INT: minutes between sessions
-  bool ihk = false;                // IHK: first channel only, names always by message
-  std::string admin;               // ADMIN
-  std::string pw;                  // PW
-  std::string maildata = "M:\\";   // MAILDATA: the post office's root
+  std::string dir;                     // DIR: the gateway directory
+  std::int16_t interval = 1;           // INT: minutes between sessions
+  bool ihk = false;                    // IHK: first channel only, names always by message
+  std::string admin;                   // ADMIN
+  std::string pw;                      // PW
+  std::string maildata = "M:\\";       // MAILDATA: the post office's root
   std::vector<std::string> channels;   // CHANNEL lines, file order
   std::vector<std::string> gateNames;  // GATENAME lines, file order
-  std::string addressServer;       // ADDRESSSERVER
-  std::string lastName = "1";      // LASTNAME word selector
-  std::string firstName = "2";     // FIRSTNAME word selector
-  std::string organization = "0";  // ORGANIZATION word selector
+  std::string addressServer;           // ADDRESSSERVER
+  std::string lastName = "1";          // LASTNAME word selector
+  std::string firstName = "2";         // FIRSTNAME word selector
+  std::string organization = "0";      // ORGANIZATION word selector
 };
 
 // "-a" ADMIN ":" PW, and the drive letter of MAILDATA, for the kit's programs.

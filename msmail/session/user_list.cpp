@@ -20,7 +20,8 @@ UserListRecord DecodeUserListRecord(std::span<const std::uint8_t, kUserListRecor
 
 UserListBytes EncodeUserListRecord(const UserListRecord& record) {
   UserListBytes b{};
-  std::copy_n(record.mailbox.begin(), std::min(record.mailbox.size(), kUserMailboxSize), b.begin() + kUserMailboxOffset);
+  std::copy_n(record.mailbox.begin(), std::min(record.mailbox.size(), kUserMailboxSize),
+              b.begin() + kUserMailboxOffset);
   std::copy_n(record.fullName.begin(), std::min(record.fullName.size(), kUserNameSize), b.begin() + kUserNameOffset);
   return b;
 }

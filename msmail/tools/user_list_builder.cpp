@@ -37,8 +37,10 @@ void Run(std::string& out, std::size_t count, std::uint8_t value) {
 // as a run of one so that it expands to itself.
 void Literal(std::string& out, std::string_view text) {
   for (char c : text) {
-    if (c == kRunMark) Run(out, 1, static_cast<std::uint8_t>(kRunMark));
-    else out += c;
+    if (c == kRunMark)
+      Run(out, 1, static_cast<std::uint8_t>(kRunMark));
+    else
+      out += c;
   }
 }
 
@@ -65,9 +67,9 @@ std::string PartName(std::string_view path) {
 
 void WriteBytes(std::string_view path, std::string_view bytes, bool append) {
   dos::Handle h = -1;
-  dos::CheckIo(dos::Open(path, dos::Access::Write, dos::Share::DenyWrite,
-                         append ? 0 : (dos::kCreate | dos::kTruncate), &h),
-               path);
+  dos::CheckIo(
+      dos::Open(path, dos::Access::Write, dos::Share::DenyWrite, append ? 0 : (dos::kCreate | dos::kTruncate), &h),
+      path);
   std::int64_t pos = 0;
   WORD err = append ? dos::Seek(h, 0, dos::Origin::End, &pos) : 0;
   std::size_t done = 0;
@@ -109,8 +111,7 @@ std::string IcvDirectory(std::string_view addressPath) {
 
 std::string SelectorOf(std::string_view parameter) { return UpperAscii(parameter.substr(0, 30)); }
 
-std::vector<UserEntry> SelectEntries(const std::vector<zeladdr::AddressRecord>& records,
-                                     std::string_view postOffice) {
+std::vector<UserEntry> SelectEntries(const std::vector<zeladdr::AddressRecord>& records, std::string_view postOffice) {
   std::vector<UserEntry> entries;
   for (const auto& r : records) {
     if (entries.size() >= kMaxEntries) break;  // the rest are not looked at
@@ -147,19 +148,38 @@ std::string BuildMailFil(const std::vector<UserEntry>& entries, const mlsess::Tr
 
 std::string BuildExportAdrHead(std::string_view dest, std::string_view send, std::uint64_t mailFilSize) {
   const std::string s = std::to_string(mailFilSize);
-  std::vector<std::string> lines = {"VERSION:3.00", "FROM:ZIV:" + std::string(send) + "/*SPECIAL",
-                                    "TO:ZIV:" + std::string(dest) + "/*SPECIAL", "SUBJECT:Exported addresses",
-                                    "PRIORITY:1", "EXT:G:" + std::to_string(dest.size() + 131) + ":P1RECIP:ADDR"};
+  std::vector<std::string> lines = {"VERSION:3.00",
+                                    "FROM:ZIV:" + std::string(send) + "/*SPECIAL",
+                                    "TO:ZIV:" + std::string(dest) + "/*SPECIAL",
+                                    "SUBJECT:Exported addresses",
+                                    "PRIORITY:1",
+                                    "EXT:G:" + std::to_string(dest.size() + 131) + ":P1RECIP:ADDR"};
   auto add = [&](const std::vector<std::string>& more) { lines.insert(lines.end(), more.begin(), more.end()); };
   add(AddressGroup(dest, "128"));
   add({"A:4:LIST", "TO", "EXT:G:" + std::to_string(dest.size() + 117) + ":P2TO:ADDR"});
   add(AddressGroup(dest, "129"));
   add({"EXT:G:" + std::to_string(send.size() + 117) + ":P1FROM:ADDR"});
   add(AddressGroup(send, "129"));
-  add({"EXT:G:" + std::to_string(s.size() + 140) + ":P2ATT:FILE", "I:3:TYPE", "0",
-       "I:" + std::to_string(s.size() + 2) + ":SIZE", s, "A:14:NAME", "TRANSFER.USR", "G:72:CREATE:DATE",
-       "I:6:YEAR", "1994", "I:3:MONTH", "3", "I:4:DAY", "28", "I:3:HOUR", "1", "I:4:MINUTE", "34",
-       "ATTACHMENT:TRANSFER.USR " + s, "TEXT:0"});
+  add({"EXT:G:" + std::to_string(s.size() + 140) + ":P2ATT:FILE",
+       "I:3:TYPE",
+       "0",
+       "I:" + std::to_string(s.size() + 2) + ":SIZE",
+       s,
+       "A:14:NAME",
+       "TRANSFER.USR",
+       "G:72:CREATE:DATE",
+       "I:6:YEAR",
+       "1994",
+       "I:3:MONTH",
+       "3",
+       "I:4:DAY",
+       "28",
+       "I:3:HOUR",
+       "1",
+       "I:4:MINUTE",
+       "34",
+       "ATTACHMENT:TRANSFER.USR " + s,
+       "TEXT:0"});
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
   return out;

@@ -38,8 +38,7 @@ using UserEntry = std::array<std::uint8_t, kEntryAliasSize + kEntryMailboxSize>;
 std::string IcvDirectory(std::string_view addressPath);
 // The post-office parameter as kept: cut to 30, a..z upper-cased.
 std::string SelectorOf(std::string_view parameter);
-std::vector<UserEntry> SelectEntries(const std::vector<zeladdr::AddressRecord>& records,
-                                     std::string_view postOffice);
+std::vector<UserEntry> SelectEntries(const std::vector<zeladdr::AddressRecord>& records, std::string_view postOffice);
 
 std::string BuildMailFil(const std::vector<UserEntry>& entries, const mlsess::TranslationTable& table);
 std::string BuildExportAdrHead(std::string_view dest, std::string_view send, std::uint64_t mailFilSize);

@@ -34,12 +34,12 @@ static_assert(offsetof(ADMIN_ObjectInfo, languageId) == 16 && sizeof(ADMIN_Objec
 
 // One page an extension adds to an object's property sheet.
 struct ADMIN_SheetInfo {
-  HINSTANCE hInstance;     // the library that holds the page's template
-  UINT_PTR iddDialog;      // the template's id
-  DLGPROC lpfnDlgProc;     // the page's dialog procedure
-  UINT_PTR idsName;        // the string id of the page's tab title
-  LPARAM lParam;           // what the procedure receives with WM_INITDIALOG
-  LANGID languageId;       // the language of the page's resources
+  HINSTANCE hInstance;  // the library that holds the page's template
+  UINT_PTR iddDialog;   // the template's id
+  DLGPROC lpfnDlgProc;  // the page's dialog procedure
+  UINT_PTR idsName;     // the string id of the page's tab title
+  LPARAM lParam;        // what the procedure receives with WM_INITDIALOG
+  LANGID languageId;    // the language of the page's resources
 };
 
 // The administrator's table: 13 entries. A result of 0 is success.
@@ -56,9 +56,9 @@ struct ADMIN_AdministratorFunction {
   ADMIN_PFNSETOBJECTDATA pfnSetObjectData;          // 2: a block taken as the object's new one
   ADMIN_PFNRESERVED pfnReserved3;
   ADMIN_PFNRESERVED pfnReserved4;
-  ADMIN_PFNPAGECHANGED pfnPageChanged;              // 5: the page's data has changed
-  ADMIN_PFNFILLCONTROL pfnFillIcon;                 // 6: the object's icon into a control
-  ADMIN_PFNFILLCONTROL pfnFillText;                 // 7: the object's name into a control
+  ADMIN_PFNPAGECHANGED pfnPageChanged;  // 5: the page's data has changed
+  ADMIN_PFNFILLCONTROL pfnFillIcon;     // 6: the object's icon into a control
+  ADMIN_PFNFILLCONTROL pfnFillText;     // 7: the object's name into a control
   ADMIN_PFNRESERVED pfnReserved8;
   ADMIN_PFNRESERVED pfnReserved9;
   ADMIN_PFNRESERVED pfnReserved10;
@@ -71,8 +71,8 @@ struct ADMIN_ExtensionFunction {
   ULONG ulCount;
   BOOL (*pfnFirstHook)(LPVOID);
   BOOL (*pfnSecondHook)(LPVOID);
-  BOOL (*pfnGetPropertySheets)(ADMIN_ObjectInfo* objectInfo, ULONG flags, ADMIN_SheetInfo** sheets, ULONG* count,
-                               LPVOID* context);
+  BOOL(*pfnGetPropertySheets)
+  (ADMIN_ObjectInfo* objectInfo, ULONG flags, ADMIN_SheetInfo** sheets, ULONG* count, LPVOID* context);
   BOOL (*pfnShowStandardPage)(ULONG pageNumber);
   INT (*pfnDefaultPage)();
   BOOL (*pfnHasHelp)(LPVOID context, HWND page);

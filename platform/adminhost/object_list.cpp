@@ -20,7 +20,8 @@ const GatewayObject* Selected(HWND dialog) {
   if (it == g_lists.end()) return nullptr;
   LRESULT index = SendDlgItemMessageA(dialog, IDC_OBJECTS, LB_GETCURSEL, 0, 0);
   if (index == LB_ERR) return nullptr;
-  auto at = static_cast<size_t>(SendDlgItemMessageA(dialog, IDC_OBJECTS, LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+  auto at =
+      static_cast<size_t>(SendDlgItemMessageA(dialog, IDC_OBJECTS, LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
   return at < it->second.objects.size() ? &it->second.objects[at] : nullptr;
 }
 

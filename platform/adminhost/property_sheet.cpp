@@ -97,7 +97,8 @@ bool PropertySheet::Build(const std::string& dn, const SheetOptions& options, HW
   SetWindowTextA(window_, (displayName_ + " Properties").c_str());
   LoadExtension();
   for (const auto& p : StandardPages())
-    if (extension_ == nullptr || extension_->pfnShowStandardPage(p.number)) pages_.push_back(Page{p.title, &p, {}, nullptr});
+    if (extension_ == nullptr || extension_->pfnShowStandardPage(p.number))
+      pages_.push_back(Page{p.title, &p, {}, nullptr});
   ULONG count = 0;
   ADMIN_ObjectInfo info{};
   info.dwObjectType = kGatewayObjectType;
@@ -132,14 +133,17 @@ void PropertySheet::LoadExtension() {
   std::string name = ExtensionLibraryOf(object_);
   if (name.empty()) return;
   library_ = LoadLibraryA(name.c_str());
-  auto initialize = library_ ? reinterpret_cast<ADMIN_PFNINITIALIZE>(GetProcAddress(library_, "ADMIN_Initialize")) : nullptr;
+  auto initialize =
+      library_ ? reinterpret_cast<ADMIN_PFNINITIALIZE>(GetProcAddress(library_, "ADMIN_Initialize")) : nullptr;
   ADMIN_Connection connection{sizeof(ADMIN_Connection), 1, 0};
   if (initialize == nullptr || FAILED(initialize(&connection, &g_hostTable, &extension_)) || extension_ == nullptr) {
     extension_ = nullptr;
     if (library_) FreeLibrary(library_);
     library_ = nullptr;
-    MessageBoxA(window_, ("The administrator extension " + name + " could not be loaded; only the standard pages are shown.").c_str(),
-                Caption(window_).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxA(
+        window_,
+        ("The administrator extension " + name + " could not be loaded; only the standard pages are shown.").c_str(),
+        Caption(window_).c_str(), MB_OK | MB_ICONEXCLAMATION);
   }
 }
 
@@ -170,7 +174,8 @@ void PropertySheet::ShowPage(int index) {
     } else {
       const auto* t = ui::FindDialogTemplate(page.extension.hInstance, static_cast<WORD>(page.extension.iddDialog),
                                              page.extension.languageId);
-      if (t == nullptr) t = ui::FindDialogTemplate(page.extension.hInstance, static_cast<WORD>(page.extension.iddDialog));
+      if (t == nullptr)
+        t = ui::FindDialogTemplate(page.extension.hInstance, static_cast<WORD>(page.extension.iddDialog));
       if (t != nullptr)
         page.window = CreateDialogIndirectParamA(page.extension.hInstance, t, window_, page.extension.lpfnDlgProc,
                                                  page.extension.lParam);
@@ -255,10 +260,12 @@ bool PropertySheet::Write() {
     for (const auto& block : pending_) PutBlock(&values.values, block);
     change.push_back(std::move(values));
   }
-  if (displayName_ != DisplayNameOf(now)) change.push_back(dapi::DirAttribute{kDisplayName, {dapi::DirValue::Text(displayName_)}});
+  if (displayName_ != DisplayNameOf(now))
+    change.push_back(dapi::DirAttribute{kDisplayName, {dapi::DirValue::Text(displayName_)}});
   if (!change.empty()) {
     if (LONG rc = dapi::DirSetAttributes(object_.dn, change); rc != 0) {
-      MessageBoxA(window_, ("The changes could not be written to the directory (error " + std::to_string(rc) + ").").c_str(),
+      MessageBoxA(window_,
+                  ("The changes could not be written to the directory (error " + std::to_string(rc) + ").").c_str(),
                   Caption(window_).c_str(), MB_OK | MB_ICONSTOP);
       return false;
     }

@@ -83,7 +83,10 @@ INT_PTR GeneralProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
     Fill(page, IDC_OBJECT_NAME, sheet->Object().dn);
     std::string extension = TextAttribute(sheet->Object(), "Extension-Name");
     std::string library = ExtensionLibraryOf(sheet->Object());
-    Fill(page, IDC_EXTENSION, extension.empty() ? "(none)" : library.empty() ? extension : extension + " (" + library + ")");
+    Fill(page, IDC_EXTENSION,
+         extension.empty() ? "(none)"
+         : library.empty() ? extension
+                           : extension + " (" + library + ")");
     g_loading.erase(page);
     return TRUE;
   }
@@ -113,8 +116,8 @@ INT_PTR PermissionsProc(HWND page, UINT message, WPARAM, LPARAM) {
   if (const dapi::DirAttribute* users = sheet->Object().Find(kObjectUsers))
     for (const auto& v : users->values)
       SendDlgItemMessageA(page, IDC_USERS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(v.bytes.c_str()));
-  Fill(page, IDC_ACCESS, MayWrite(sheet->Object(), CurrentAccount()) ? "You may change this object."
-                                                                     : "You may not change this object.");
+  Fill(page, IDC_ACCESS,
+       MayWrite(sheet->Object(), CurrentAccount()) ? "You may change this object." : "You may not change this object.");
   return TRUE;
 }
 

@@ -38,13 +38,15 @@ int main(int argc, char** argv) {
   }
   std::string command = at < argc ? argv[at] : "";
   if (command == "list" && at + 1 == argc) {
-    for (const auto& object : ListGatewayObjects()) std::printf("%s\t%s\n", object.dn.c_str(), object.displayName.c_str());
+    for (const auto& object : ListGatewayObjects())
+      std::printf("%s\t%s\n", object.dn.c_str(), object.displayName.c_str());
     return 0;
   }
   if (!(command.empty() || (command == "open" && at + 2 == argc))) return Usage();
   if (zel::ui::ActiveFace() != zel::ui::FaceKind::Terminal) {
-    std::fprintf(stderr, "zeladm shows its windows on a terminal: run it on one (or set ZEL_UI_FACE=terminal), "
-                         "or use \"zeladm list\".\n");
+    std::fprintf(stderr,
+                 "zeladm shows its windows on a terminal: run it on one (or set ZEL_UI_FACE=terminal), "
+                 "or use \"zeladm list\".\n");
     return 2;
   }
   SetThreadUILanguage(options.language);

@@ -286,7 +286,8 @@ DWORD BatchExport(const DAPI_PARAMS* params) {
         if (!listed(a.name)) columns.push_back(a.name);
   }
   std::string out;
-  for (size_t i = 0; i < columns.size(); ++i) out += (i ? std::string(1, params->chColSep) : "") + Field(columns[i], params);
+  for (size_t i = 0; i < columns.size(); ++i)
+    out += (i ? std::string(1, params->chColSep) : "") + Field(columns[i], params);
   out += "\r\n";
   for (const DirObject& o : objects) {
     for (size_t i = 0; i < columns.size(); ++i) {

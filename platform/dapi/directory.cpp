@@ -38,8 +38,9 @@ db::Database& Database() {
 // answers ERROR_WRITE_FAULT whatever the body said.
 template <typename Body>
 LONG Transact(db::Mode mode, Body&& body) {
-  return Database().Transaction(mode, static_cast<LONG>(ERROR_WRITE_FAULT), [](LONG rc) { return rc == ERROR_SUCCESS; },
-                                std::forward<Body>(body));
+  return Database().Transaction(
+      mode, static_cast<LONG>(ERROR_WRITE_FAULT), [](LONG rc) { return rc == ERROR_SUCCESS; },
+      std::forward<Body>(body));
 }
 
 // The object's row id, 0 when there is none, -1 when the database fails.
@@ -74,8 +75,7 @@ LONG DirCreateObject(std::string_view dn, std::string_view objectClass) {
     if (id < 0) return ERROR_WRITE_FAULT;
     if (id > 0) return ERROR_ALREADY_EXISTS;
     Stmt insert(db, "INSERT INTO ds_objects(dn, fold, class) VALUES(?1, ?2, ?3)");
-    return insert.Bind(1, dn).Bind(2, DirFoldName(dn)).Bind(3, objectClass).Run() ? ERROR_SUCCESS
-                                                                                   : ERROR_WRITE_FAULT;
+    return insert.Bind(1, dn).Bind(2, DirFoldName(dn)).Bind(3, objectClass).Run() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
   });
 }
 

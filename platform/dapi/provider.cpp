@@ -27,10 +27,14 @@ void WriteLe32(char* p, ULONG v) {
 
 HRESULT FromDirectory(LONG rc) {
   switch (rc) {
-    case ERROR_SUCCESS: return S_OK;
-    case ERROR_FILE_NOT_FOUND: return MAPI_E_NOT_FOUND;
-    case ERROR_INVALID_PARAMETER: return MAPI_E_INVALID_PARAMETER;
-    default: return MAPI_E_DISK_ERROR;
+    case ERROR_SUCCESS:
+      return S_OK;
+    case ERROR_FILE_NOT_FOUND:
+      return MAPI_E_NOT_FOUND;
+    case ERROR_INVALID_PARAMETER:
+      return MAPI_E_INVALID_PARAMETER;
+    default:
+      return MAPI_E_DISK_ERROR;
   }
 }
 
@@ -123,8 +127,8 @@ class DirectoryObject : public mapi::MemoryPropObject<IMAPIProp> {
       case PT_MV_BINARY: {
         std::vector<SBinary> items;
         for (const DirValue& v : values)
-          items.push_back({static_cast<ULONG>(v.bytes.size()),
-                           reinterpret_cast<LPBYTE>(const_cast<char*>(v.bytes.data()))});
+          items.push_back(
+              {static_cast<ULONG>(v.bytes.size()), reinterpret_cast<LPBYTE>(const_cast<char*>(v.bytes.data()))});
         SPropValue p{};
         p.ulPropTag = tag;
         p.Value.MVbin = {static_cast<ULONG>(items.size()), items.data()};
@@ -200,8 +204,8 @@ bool DirParseEntryId(ULONG size, const ENTRYID* entryId, std::string* dn) {
 
 }  // namespace zel::dapi
 
-HRESULT HrDirOpenEntry(ULONG cbEntryId, const ENTRYID* lpEntryId, LPCIID lpInterface, ULONG ulFlags,
-                       ULONG* lpulObjType, LPUNKNOWN* lppUnk) {
+HRESULT HrDirOpenEntry(ULONG cbEntryId, const ENTRYID* lpEntryId, LPCIID lpInterface, ULONG ulFlags, ULONG* lpulObjType,
+                       LPUNKNOWN* lppUnk) {
   if (lpulObjType) *lpulObjType = 0;
   if (!lppUnk) return MAPI_E_INVALID_PARAMETER;
   *lppUnk = nullptr;

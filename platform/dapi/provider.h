@@ -67,5 +67,5 @@ bool DirParseEntryId(ULONG size, const ENTRYID* entryId, std::string* dn);
 // an identifier of another provider or a damaged one, MAPI_E_NOT_FOUND for a
 // name the directory does not hold, MAPI_E_UNKNOWN_FLAGS for flags other
 // than MAPI_MODIFY, MAPI_BEST_ACCESS and MAPI_DEFERRED_ERRORS.
-HRESULT HrDirOpenEntry(ULONG cbEntryId, const ENTRYID* lpEntryId, LPCIID lpInterface, ULONG ulFlags,
-                       ULONG* lpulObjType, LPUNKNOWN* lppUnk);
+HRESULT HrDirOpenEntry(ULONG cbEntryId, const ENTRYID* lpEntryId, LPCIID lpInterface, ULONG ulFlags, ULONG* lpulObjType,
+                       LPUNKNOWN* lppUnk);

@@ -84,8 +84,8 @@ bool Database::Connect() {
   if (connection_ && pid_ == getpid()) sqlite3_close(connection_->handle());
   connection_.reset();
   sqlite3* handle = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto connection = std::make_unique<Connection>(handle, path);
   if (connection->Check(rc)) {
     sqlite3_busy_timeout(handle, busyTimeoutMs_);
@@ -122,13 +122,18 @@ Outcome Database::Run(Mode mode, bool (*call)(void*, Connection&), void* body) {
   Outcome outcome = Outcome::Failed;
   if (c.Exec(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN")) {
     bool commit = call(body, c);
-    if (c.failed()) outcome = Outcome::Failed;
-    else if (!commit) outcome = Outcome::Declined;
-    else outcome = c.Exec("COMMIT") ? Outcome::Committed : Outcome::Failed;
+    if (c.failed())
+      outcome = Outcome::Failed;
+    else if (!commit)
+      outcome = Outcome::Declined;
+    else
+      outcome = c.Exec("COMMIT") ? Outcome::Committed : Outcome::Failed;
     if (outcome != Outcome::Committed) sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  if (outcome == Outcome::Failed) Report(c.failure());
-  else reported_ = false;
+  if (outcome == Outcome::Failed)
+    Report(c.failure());
+  else
+    reported_ = false;
   return outcome;
 }
 

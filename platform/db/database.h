@@ -112,7 +112,8 @@ class Database {
   // body(Connection&) returns true to commit.
   template <typename Body>
   Outcome Transaction(Mode mode, Body&& body) {
-    return Run(mode, [](void* b, Connection& c) { return (*static_cast<Body*>(b))(c); }, &body);
+    return Run(
+        mode, [](void* b, Connection& c) { return (*static_cast<Body*>(b))(c); }, &body);
   }
 
   // Whether the body's work was committed: false when it said no or the

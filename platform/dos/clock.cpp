@@ -27,8 +27,7 @@ ClockState& State() {
 long OffsetFromEnvironment(const timeval& now) {
   const char* v = std::getenv("ZEL_DOS_CLOCK");
   int h = 0, m = 0, s = 0;
-  if (!v || std::sscanf(v, "%d:%d:%d", &h, &m, &s) != 3 || h < 0 || h > 23 || m < 0 || m > 59 ||
-      s < 0 || s > 59)
+  if (!v || std::sscanf(v, "%d:%d:%d", &h, &m, &s) != 3 || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
     return 0;
   time_t t = now.tv_sec;
   tm local{};

@@ -57,15 +57,16 @@ WORD MissingError(const std::string& host) {
   auto slash = host.rfind('/');
   if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
   struct stat st {};
-  return (::stat(host.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-             ? ERROR_FILE_NOT_FOUND
-             : ERROR_PATH_NOT_FOUND;
+  return (::stat(host.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? ERROR_FILE_NOT_FOUND
+                                                                                  : ERROR_PATH_NOT_FOUND;
 }
 
 WORD AttributesOf(const struct stat& st) {
   WORD a = 0;
-  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
-  else a |= kAttrArchive;
+  if (S_ISDIR(st.st_mode))
+    a |= kAttrDirectory;
+  else
+    a |= kAttrArchive;
   if ((st.st_mode & S_IWUSR) == 0) a |= kAttrReadOnly;
   return a;
 }

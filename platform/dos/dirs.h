@@ -68,10 +68,10 @@ WORD MakeDir(std::string_view path);
 WORD RemoveDir(std::string_view path);
 
 struct FindData {
-  std::string name;       // as stored
+  std::string name;  // as stored
   WORD attributes = 0;
   std::uint32_t size = 0;
-  WORD time = 0;          // DOS packed time and date of the last write
+  WORD time = 0;  // DOS packed time and date of the last write
   WORD date = 0;
 
   struct Search;

@@ -152,8 +152,7 @@ WORD Exec(std::string_view program, std::string_view commandTail, int* exitCode)
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
-    if (kv.starts_with(std::string(kCwdVar) + "=") || kv.starts_with(std::string(kTailVar) + "="))
-      continue;
+    if (kv.starts_with(std::string(kCwdVar) + "=") || kv.starts_with(std::string(kTailVar) + "=")) continue;
     env.emplace_back(kv);
   }
   env.push_back(std::string(kCwdVar) + "=" + DirectoriesForChild());

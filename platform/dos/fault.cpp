@@ -44,10 +44,14 @@ long& KillCountdown() {
 
 WORD NaturalError(FaultOp op) {
   switch (op) {
-    case FaultOp::Read: return ERROR_READ_FAULT;
-    case FaultOp::Write: return ERROR_WRITE_FAULT;
-    case FaultOp::Seek: return kErrSeek;
-    default: return ERROR_ACCESS_DENIED;
+    case FaultOp::Read:
+      return ERROR_READ_FAULT;
+    case FaultOp::Write:
+      return ERROR_WRITE_FAULT;
+    case FaultOp::Seek:
+      return kErrSeek;
+    default:
+      return ERROR_ACCESS_DENIED;
   }
 }
 
@@ -56,8 +60,8 @@ WORD NaturalError(FaultOp op) {
 void InjectFault(FaultOp op, std::string_view path, int nth, FaultKind kind, WORD error) {
   auto host = ResolvePath(path);
   std::lock_guard<std::mutex> lock(FaultLock());
-  Faults().push_back(Fault{op, host ? *host : std::string(path), nth < 1 ? 0 : nth - 1, kind,
-                           error != 0 ? error : NaturalError(op)});
+  Faults().push_back(
+      Fault{op, host ? *host : std::string(path), nth < 1 ? 0 : nth - 1, kind, error != 0 ? error : NaturalError(op)});
 }
 
 void InjectStall(FaultOp op, std::string_view path, int nth, int ms) {

@@ -22,8 +22,7 @@ enum class FaultKind { Fail, Short, Stall };
 
 // error 0 picks the natural code: 5 for open, delete and rename, 30 read,
 // 29 write, 25 seek.
-void InjectFault(FaultOp op, std::string_view path, int nth, FaultKind kind = FaultKind::Fail,
-                 WORD error = 0);
+void InjectFault(FaultOp op, std::string_view path, int nth, FaultKind kind = FaultKind::Fail, WORD error = 0);
 // The nth call on path waits ms milliseconds before it goes on (a slow disk,
 // or a program caught in the middle of its work).
 void InjectStall(FaultOp op, std::string_view path, int nth, int ms);

@@ -52,8 +52,7 @@ WORD MissingError(const std::string& host) {
   if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
   struct stat st {};
   std::string parent = host.substr(0, slash);
-  return (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? ERROR_FILE_NOT_FOUND
-                                                                  : ERROR_PATH_NOT_FOUND;
+  return (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
 WORD FromErrno(int err, const std::string& host) {
@@ -102,8 +101,7 @@ WORD OpenResolved(const std::string& host, Access access, Share share, unsigned 
       struct stat named {};
       if (!gate.held()) {
         rc = ERROR_ACCESS_DENIED;
-      } else if (::stat(host.c_str(), &named) != 0 || named.st_ino != now.st_ino ||
-                 named.st_dev != now.st_dev) {
+      } else if (::stat(host.c_str(), &named) != 0 || named.st_ino != now.st_ino || named.st_dev != now.st_dev) {
         rc = 0xFFFF;
       } else {
         Share effective = share;
@@ -111,8 +109,7 @@ WORD OpenResolved(const std::string& host, Access access, Share share, unsigned 
           effective = Share::DenyWrite;
         rc = detail::CheckShare(fd, access, effective);
         if (rc == 0) rc = detail::TakeShare(fd, access, effective);
-        if (rc == 0 && (flags & kTruncate) != 0 && ::ftruncate(fd, 0) != 0)
-          rc = FromErrno(errno, host);
+        if (rc == 0 && (flags & kTruncate) != 0 && ::ftruncate(fd, 0) != 0) rc = FromErrno(errno, host);
       }
     }
     if (rc == 0xFFFF) {

@@ -7,8 +7,7 @@
 
 namespace zel::dos {
 
-RuntimeError::RuntimeError(WORD code, std::string what)
-    : std::runtime_error(std::move(what)), code_(code) {}
+RuntimeError::RuntimeError(WORD code, std::string what) : std::runtime_error(std::move(what)), code_(code) {}
 
 void CheckIo(WORD code, std::string_view what) {
   if (code) throw RuntimeError(code, std::string(what));

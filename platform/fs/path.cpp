@@ -34,8 +34,7 @@ std::optional<std::string> MappedRoot(char letter) {
     std::size_t end = rest.find(';');
     std::string_view item = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (item.size() >= 3 && item[1] == '=' && UpperAscii(item[0]) == letter)
-      return std::string(item.substr(2));
+    if (item.size() >= 3 && item[1] == '=' && UpperAscii(item[0]) == letter) return std::string(item.substr(2));
   }
   return std::nullopt;
 }
@@ -50,8 +49,7 @@ std::vector<char> MappedLetters() {
     std::string_view item = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     char up = item.size() >= 3 && item[1] == '=' ? UpperAscii(item[0]) : 0;
-    if (up >= 'A' && up <= 'Z' && std::find(letters.begin(), letters.end(), up) == letters.end())
-      letters.push_back(up);
+    if (up >= 'A' && up <= 'Z' && std::find(letters.begin(), letters.end(), up) == letters.end()) letters.push_back(up);
   }
   return letters;
 }

@@ -147,7 +147,6 @@ class MailUser final : public ReadOnlyProp<IMailUser> {
     return S_OK;
   }
 
-
  protected:
   bool Answers(REFIID iid) const override { return iid == IID_IMailUser || iid == IID_IMAPIProp; }
 
@@ -165,10 +164,17 @@ class MailUser final : public ReadOnlyProp<IMailUser> {
     ULONG type = PROP_TYPE(tag);
     const std::u16string* text = nullptr;
     switch (PROP_ID(tag)) {
-      case PROP_ID(PR_DISPLAY_NAME): text = &entry_.name; break;
-      case PROP_ID(PR_ADDRTYPE): text = &entry_.addressType; break;
-      case PROP_ID(PR_EMAIL_ADDRESS): text = &entry_.address; break;
-      default: break;
+      case PROP_ID(PR_DISPLAY_NAME):
+        text = &entry_.name;
+        break;
+      case PROP_ID(PR_ADDRTYPE):
+        text = &entry_.addressType;
+        break;
+      case PROP_ID(PR_EMAIL_ADDRESS):
+        text = &entry_.address;
+        break;
+      default:
+        break;
     }
     if (text != nullptr) {
       if (type == PT_UNSPECIFIED) type = (flags & MAPI_UNICODE) ? PT_UNICODE : PT_STRING8;

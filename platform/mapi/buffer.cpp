@@ -14,8 +14,8 @@ constexpr ULONG kMagic = 0x5A454C42;  // "ZELB"
 
 struct alignas(16) Header {
   ULONG magic;
-  ULONG chained;   // 1 when this block hangs off a parent
-  Header* next;    // next block in the parent's chain
+  ULONG chained;  // 1 when this block hangs off a parent
+  Header* next;   // next block in the parent's chain
 };
 
 std::atomic<long> g_failCountdown{0};

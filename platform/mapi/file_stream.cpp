@@ -93,15 +93,20 @@ class FileStream final : public RefCounted<IStream> {
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
     LONGLONG base;
     switch (origin) {
-      case STREAM_SEEK_SET: base = 0; break;
-      case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(position_); break;
+      case STREAM_SEEK_SET:
+        base = 0;
+        break;
+      case STREAM_SEEK_CUR:
+        base = static_cast<LONGLONG>(position_);
+        break;
       case STREAM_SEEK_END: {
         struct stat st {};
         if (::fstat(file_->fd, &st) != 0) return STG_E_SEEKERROR;
         base = st.st_size;
         break;
       }
-      default: return STG_E_INVALIDFUNCTION;
+      default:
+        return STG_E_INVALIDFUNCTION;
     }
     LONGLONG target = base + move.QuadPart;
     if (target < 0) return STG_E_INVALIDFUNCTION;
@@ -174,16 +179,21 @@ class FileStream final : public RefCounted<IStream> {
 HRESULT OpenError(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR: return MAPI_E_NOT_FOUND;
+    case ENOTDIR:
+      return MAPI_E_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ELOOP: return MAPI_E_NO_ACCESS;
-    case ENOSPC: return MAPI_E_NOT_ENOUGH_DISK;
+    case ELOOP:
+      return MAPI_E_NO_ACCESS;
+    case ENOSPC:
+      return MAPI_E_NOT_ENOUGH_DISK;
     case EMFILE:
-    case ENFILE: return MAPI_E_NOT_ENOUGH_RESOURCES;
-    default: return MAPI_E_CALL_FAILED;
+    case ENFILE:
+      return MAPI_E_NOT_ENOUGH_RESOURCES;
+    default:
+      return MAPI_E_CALL_FAILED;
   }
 }
 
@@ -202,8 +212,7 @@ HRESULT OpenStreamOnFile(LPALLOCATEBUFFER allocate, LPFREEBUFFER free, ULONG fla
 
   auto file = std::make_shared<OpenFile>();
   // A symbolic link is never followed: the file named is the one opened.
-  int openFlags =
-      O_CLOEXEC | O_NOFOLLOW | (access == STGM_READ ? O_RDONLY : access == STGM_WRITE ? O_WRONLY : O_RDWR);
+  int openFlags = O_CLOEXEC | O_NOFOLLOW | (access == STGM_READ ? O_RDONLY : access == STGM_WRITE ? O_WRONLY : O_RDWR);
   if (flags & SOF_UNIQUEFILENAME) {
     std::string dir;
     if (fileName != nullptr && *fileName != '\0') {

@@ -67,8 +67,8 @@ class StoreFolder final : public ReadOnlyProp<IMAPIFolder> {
                     LPUNKNOWN* object) override {
     if (entryIdSize == 0 || entryId == nullptr) {
       std::string self = entryId_;
-      return storeobj::OpenEntry(static_cast<ULONG>(self.size()), reinterpret_cast<LPENTRYID>(self.data()), iid,
-                                 flags, objectType, object);
+      return storeobj::OpenEntry(static_cast<ULONG>(self.size()), reinterpret_cast<LPENTRYID>(self.data()), iid, flags,
+                                 objectType, object);
     }
     return storeobj::OpenEntry(entryIdSize, entryId, iid, flags, objectType, object);
   }
@@ -218,8 +218,7 @@ storedb::ObjectId FolderNumber(IMAPIFolder* folder) {
   return ours ? ours->number() : 0;
 }
 
-HRESULT OpenEntry(ULONG entryIdSize, LPENTRYID entryId, LPCIID iid, ULONG flags, ULONG* objectType,
-                  LPUNKNOWN* object) {
+HRESULT OpenEntry(ULONG entryIdSize, LPENTRYID entryId, LPCIID iid, ULONG flags, ULONG* objectType, LPUNKNOWN* object) {
   if (object == nullptr) return MAPI_E_INVALID_PARAMETER;
   *object = nullptr;
   if (objectType) *objectType = 0;
@@ -228,8 +227,7 @@ HRESULT OpenEntry(ULONG entryIdSize, LPENTRYID entryId, LPCIID iid, ULONG flags,
   if (!parsed) return MAPI_E_INVALID_ENTRYID;
   HRESULT hr = S_OK;
   if (parsed->type == MAPI_FOLDER) {
-    if (iid && *iid != IID_IMAPIFolder && *iid != IID_IMAPIContainer && *iid != IID_IMAPIProp &&
-        *iid != IID_IUnknown)
+    if (iid && *iid != IID_IMAPIFolder && *iid != IID_IMAPIContainer && *iid != IID_IMAPIProp && *iid != IID_IUnknown)
       return MAPI_E_INTERFACE_NOT_SUPPORTED;
     IMAPIFolder* folder = nullptr;
     if (FAILED(hr = OpenFolder(parsed->id, &folder))) return hr;

@@ -76,7 +76,9 @@ class ContentsTable final : public RefCounted<IMAPITable> {
   HRESULT CreateBookmark(BOOKMARK* position) override {
     return Then([&] { return inner_->CreateBookmark(position); });
   }
-  HRESULT FreeBookmark(BOOKMARK position) override { return Then([&] { return inner_->FreeBookmark(position); }); }
+  HRESULT FreeBookmark(BOOKMARK position) override {
+    return Then([&] { return inner_->FreeBookmark(position); });
+  }
   HRESULT SortTable(LPSSortOrderSet sort, ULONG flags) override {
     if (sort == nullptr) return MAPI_E_INVALID_PARAMETER;
     std::vector<SSortOrder> copy(sort->aSort, sort->aSort + sort->cSorts);
@@ -88,7 +90,9 @@ class ContentsTable final : public RefCounted<IMAPITable> {
     }
     return hr;
   }
-  HRESULT QuerySortOrder(LPSSortOrderSet* sort) override { return Then([&] { return inner_->QuerySortOrder(sort); }); }
+  HRESULT QuerySortOrder(LPSSortOrderSet* sort) override {
+    return Then([&] { return inner_->QuerySortOrder(sort); });
+  }
   HRESULT QueryRows(LONG rowCount, ULONG flags, LPSRowSet* rows) override {
     return Moving([&] { return inner_->QueryRows(rowCount, flags, rows); });
   }
@@ -141,8 +145,8 @@ class ContentsTable final : public RefCounted<IMAPITable> {
       SPropValue type{};
       type.ulPropTag = PR_OBJECT_TYPE;
       type.Value.l = MAPI_MESSAGE;
-      std::vector<SPropValue> row = {BinaryValue(PR_ENTRYID, id), BinaryValue(PR_RECORD_KEY, id),
-                                     BinaryValue(PR_INSTANCE_KEY, id), BinaryValue(PR_PARENT_ENTRYID, parent),
+      std::vector<SPropValue> row = {BinaryValue(PR_ENTRYID, id),          BinaryValue(PR_RECORD_KEY, id),
+                                     BinaryValue(PR_INSTANCE_KEY, id),     BinaryValue(PR_PARENT_ENTRYID, parent),
                                      BinaryValue(PR_STORE_ENTRYID, store), type};
       row.insert(row.end(), values.get(), values.get() + count);
       TableRow made;

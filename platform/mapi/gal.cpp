@@ -25,8 +25,7 @@ const std::vector<std::string> kRecipientClasses = {kGalMailboxClass, kGalCustom
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -112,13 +111,25 @@ class EntryValues {
     SPropValue v{};
     v.ulPropTag = tag;
     switch (tag) {
-      case PR_DISPLAY_NAME: v.Value.lpszA = Keep(entry_.displayName); return v;
-      case PR_ADDRTYPE: v.Value.lpszA = Keep(entry_.addressType); return v;
-      case PR_EMAIL_ADDRESS: v.Value.lpszA = Keep(entry_.address); return v;
-      case PR_SEARCH_KEY: return Binary(tag, Upper(entry_.addressType + ":" + entry_.address) + '\0');
-      case PR_ENTRYID: return Binary(tag, EntryIdOf(entry_));
-      case PR_SEND_RICH_INFO: v.Value.b = entry_.richInfo ? 1 : 0; return v;
-      case PR_OBJECT_TYPE: v.Value.l = MAPI_MAILUSER; return v;
+      case PR_DISPLAY_NAME:
+        v.Value.lpszA = Keep(entry_.displayName);
+        return v;
+      case PR_ADDRTYPE:
+        v.Value.lpszA = Keep(entry_.addressType);
+        return v;
+      case PR_EMAIL_ADDRESS:
+        v.Value.lpszA = Keep(entry_.address);
+        return v;
+      case PR_SEARCH_KEY:
+        return Binary(tag, Upper(entry_.addressType + ":" + entry_.address) + '\0');
+      case PR_ENTRYID:
+        return Binary(tag, EntryIdOf(entry_));
+      case PR_SEND_RICH_INFO:
+        v.Value.b = entry_.richInfo ? 1 : 0;
+        return v;
+      case PR_OBJECT_TYPE:
+        v.Value.l = MAPI_MAILUSER;
+        return v;
       case PR_EMS_AB_PROXY_ADDRESSES: {
         if (entry_.proxies.empty()) return std::nullopt;
         auto& ptrs = pointers_.emplace_back();
@@ -127,7 +138,8 @@ class EntryValues {
         v.Value.MVszA.lppszA = ptrs.data();
         return v;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
 
@@ -209,7 +221,8 @@ HRESULT HrAddGalEntry(const GalEntry& entry) {
   if (rc != ERROR_SUCCESS) return rc == ERROR_INVALID_PARAMETER ? MAPI_E_INVALID_PARAMETER : MAPI_E_DISK_ERROR;
   std::vector<dapi::DirAttribute> attributes = {{"Display-Name", {dapi::DirValue::Text(entry.displayName)}},
                                                 {"Send-Rich-Info", {dapi::DirValue::Text(entry.richInfo ? "1" : "0")}}};
-  if (!mailbox) attributes.push_back({"Target-Address", {dapi::DirValue::Text(entry.addressType + ":" + entry.address)}});
+  if (!mailbox)
+    attributes.push_back({"Target-Address", {dapi::DirValue::Text(entry.addressType + ":" + entry.address)}});
   dapi::DirAttribute proxies{"Proxy-Addresses", {}};
   for (const std::string& p : entry.proxies) proxies.values.push_back(dapi::DirValue::Text(p));
   if (!proxies.values.empty()) attributes.push_back(proxies);
@@ -309,8 +322,8 @@ HRESULT GalPrepareRecips(IAddrBook* oneOffBook, ULONG flags, LPSPropTagArray tag
     } else if (oneOffBook != nullptr) {
       ComPtr<IUnknown> object;
       ULONG type = 0;
-      if (FAILED(oneOffBook->OpenEntry(id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb),
-                                       &IID_IMailUser, 0, &type, object.put())))
+      if (FAILED(oneOffBook->OpenEntry(id->Value.bin.cb, reinterpret_cast<LPENTRYID>(id->Value.bin.lpb), &IID_IMailUser,
+                                       0, &type, object.put())))
         continue;
       auto* user = static_cast<IMailUser*>(object.get());
       ULONG count = 0;

@@ -171,8 +171,7 @@ HRESULT MemoryMessage::RecipientRow(const ADRENTRY& entry, ULONG rowId, TableRow
   for (ULONG i = 0; i < entry.cValues; ++i) {
     const SPropValue& v = entry.rgPropVals[i];
     ULONG type = PROP_TYPE(v.ulPropTag);
-    if (type == PT_ERROR || type == PT_NULL || type == PT_OBJECT || PROP_ID(v.ulPropTag) == PROP_ID(PR_ROWID))
-      continue;
+    if (type == PT_ERROR || type == PT_NULL || type == PT_OBJECT || PROP_ID(v.ulPropTag) == PROP_ID(PR_ROWID)) continue;
     values.push_back(v);
   }
   SPropValue id{};

@@ -293,7 +293,8 @@ bool HasToken(const std::string& value, const char* token, ULONG bit) {
   // A number is written as its four bytes in hex, low byte first.
   if (value.size() == 8 && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
     ULONG v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | std::stoul(value.substr(static_cast<std::size_t>(i) * 2, 2), nullptr, 16);
+    for (int i = 3; i >= 0; --i)
+      v = (v << 8) | std::stoul(value.substr(static_cast<std::size_t>(i) * 2, 2), nullptr, 16);
     return (v & bit) == bit;
   }
   return false;

@@ -80,17 +80,57 @@ constexpr ULONG BMR_NEZ = 1;
 struct SRestriction;
 using LPSRestriction = SRestriction*;
 
-struct SAndRestriction { ULONG cRes; LPSRestriction lpRes; };
-struct SOrRestriction { ULONG cRes; LPSRestriction lpRes; };
-struct SNotRestriction { ULONG ulReserved; LPSRestriction lpRes; };
-struct SContentRestriction { ULONG ulFuzzyLevel; ULONG ulPropTag; LPSPropValue lpProp; };
-struct SPropertyRestriction { ULONG relop; ULONG ulPropTag; LPSPropValue lpProp; };
-struct SComparePropsRestriction { ULONG relop; ULONG ulPropTag1; ULONG ulPropTag2; };
-struct SBitMaskRestriction { ULONG relBMR; ULONG ulPropTag; ULONG ulMask; };
-struct SSizeRestriction { ULONG relop; ULONG ulPropTag; ULONG cb; };
-struct SExistRestriction { ULONG ulReserved1; ULONG ulPropTag; ULONG ulReserved2; };
-struct SSubRestriction { ULONG ulSubObject; LPSRestriction lpRes; };
-struct SCommentRestriction { ULONG cValues; LPSRestriction lpRes; LPSPropValue lpProp; };
+struct SAndRestriction {
+  ULONG cRes;
+  LPSRestriction lpRes;
+};
+struct SOrRestriction {
+  ULONG cRes;
+  LPSRestriction lpRes;
+};
+struct SNotRestriction {
+  ULONG ulReserved;
+  LPSRestriction lpRes;
+};
+struct SContentRestriction {
+  ULONG ulFuzzyLevel;
+  ULONG ulPropTag;
+  LPSPropValue lpProp;
+};
+struct SPropertyRestriction {
+  ULONG relop;
+  ULONG ulPropTag;
+  LPSPropValue lpProp;
+};
+struct SComparePropsRestriction {
+  ULONG relop;
+  ULONG ulPropTag1;
+  ULONG ulPropTag2;
+};
+struct SBitMaskRestriction {
+  ULONG relBMR;
+  ULONG ulPropTag;
+  ULONG ulMask;
+};
+struct SSizeRestriction {
+  ULONG relop;
+  ULONG ulPropTag;
+  ULONG cb;
+};
+struct SExistRestriction {
+  ULONG ulReserved1;
+  ULONG ulPropTag;
+  ULONG ulReserved2;
+};
+struct SSubRestriction {
+  ULONG ulSubObject;
+  LPSRestriction lpRes;
+};
+struct SCommentRestriction {
+  ULONG cValues;
+  LPSRestriction lpRes;
+  LPSPropValue lpProp;
+};
 
 struct SRestriction {
   ULONG rt;

@@ -12,9 +12,7 @@ namespace {
 
 std::atomic<ULONG> g_largeThreshold{std::numeric_limits<ULONG>::max()};
 
-bool IsLarge(const SPropValue& value) {
-  return UlPropSize(const_cast<LPSPropValue>(&value)) > g_largeThreshold.load();
-}
+bool IsLarge(const SPropValue& value) { return UlPropSize(const_cast<LPSPropValue>(&value)) > g_largeThreshold.load(); }
 
 bool IsStreamType(ULONG type) { return type == PT_BINARY || type == PT_STRING8 || type == PT_UNICODE; }
 
@@ -37,7 +35,10 @@ SPropValue ErrorValue(ULONG tag, SCODE sc) {
 class PropertyStream final : public RefCounted<IStream> {
  public:
   PropertyStream(IMAPIProp* owner, PropObject* values, ULONG tag, bool writable, ComPtr<IStream> inner)
-      : owner_(ComPtr<IMAPIProp>::Borrow(owner)), values_(values), tag_(tag), writable_(writable),
+      : owner_(ComPtr<IMAPIProp>::Borrow(owner)),
+        values_(values),
+        tag_(tag),
+        writable_(writable),
         inner_(std::move(inner)) {}
   ~PropertyStream() override {
     // A stream cannot report from its destructor; Commit is how a caller
@@ -392,8 +393,7 @@ HRESULT PropObject::CopyValuesTo(IMAPIProp* target, const std::vector<ULONG>& ta
     if (sc == MAPI_E_NOT_ENOUGH_MEMORY && IsStreamType(PROP_TYPE(value->ulPropTag))) {
       // Too large for the target's SetProps: write it as a stream.
       ComPtr<IUnknown> unknown;
-      sc = target->OpenProperty(value->ulPropTag, &IID_IStream, STGM_WRITE, MAPI_CREATE | MAPI_MODIFY,
-                                unknown.put());
+      sc = target->OpenProperty(value->ulPropTag, &IID_IStream, STGM_WRITE, MAPI_CREATE | MAPI_MODIFY, unknown.put());
       if (SUCCEEDED(sc)) {
         auto* stream = static_cast<IStream*>(unknown.get());
         sc = WriteAll(stream, ValueBytes(*value));
@@ -406,8 +406,8 @@ HRESULT PropObject::CopyValuesTo(IMAPIProp* target, const std::vector<ULONG>& ta
   return S_OK;
 }
 
-HRESULT PropObject::CopyCommon(const Wanted& wanted, const std::vector<ULONG>& tags, LPCIID iid,
-                               LPVOID destination, ULONG flags, ProblemList& problems) {
+HRESULT PropObject::CopyCommon(const Wanted& wanted, const std::vector<ULONG>& tags, LPCIID iid, LPVOID destination,
+                               ULONG flags, ProblemList& problems) {
   if (flags & ~(MAPI_MOVE | MAPI_NOREPLACE | MAPI_DIALOG | MAPI_DECLINE_OK)) return MAPI_E_UNKNOWN_FLAGS;
   if (iid == nullptr || destination == nullptr) return MAPI_E_INVALID_PARAMETER;
   IMAPIProp* target = PropInterface(iid, destination);

@@ -83,9 +83,7 @@ class PropObject {
   // Values the object computes (they cannot be set or deleted).
   virtual void ComputedValues(std::vector<SPropValue>& out) { (void)out; }
   // OpenProperty for anything but a stream over a value.
-  virtual HRESULT OpenObject(ULONG tag, LPCIID iid, ULONG flags, LPUNKNOWN* object) {
-    return MAPI_E_NO_SUPPORT;
-  }
+  virtual HRESULT OpenObject(ULONG tag, LPCIID iid, ULONG flags, LPUNKNOWN* object) { return MAPI_E_NO_SUPPORT; }
   // Copies what is not a plain value (recipients, attachments, embedded
   // messages) whose identifier `wanted` accepts.
   virtual HRESULT CopyObjectsTo(IMAPIProp* target, const Wanted& wanted, ULONG flags, ProblemList& problems) {
@@ -97,8 +95,8 @@ class PropObject {
  private:
   bool IsComputed(ULONG tag);
   HRESULT CopyValuesTo(IMAPIProp* target, const std::vector<ULONG>& tags, ULONG flags, ProblemList& problems);
-  HRESULT CopyCommon(const Wanted& wanted, const std::vector<ULONG>& tags, LPCIID iid, LPVOID destination,
-                     ULONG flags, ProblemList& problems);
+  HRESULT CopyCommon(const Wanted& wanted, const std::vector<ULONG>& tags, LPCIID iid, LPVOID destination, ULONG flags,
+                     ProblemList& problems);
 };
 
 // The interface side of an in-memory property object.
@@ -128,8 +126,8 @@ class MemoryPropObject : public RefCounted<I>, public PropObject {
   HRESULT DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override {
     return DeletePropsImpl(tags, problems);
   }
-  HRESULT CopyTo(ULONG, LPCIID, LPSPropTagArray excludeProps, ULONG_PTR, LPMAPIPROGRESS, LPCIID iid,
-                 LPVOID destination, ULONG flags, LPSPropProblemArray* problems) override {
+  HRESULT CopyTo(ULONG, LPCIID, LPSPropTagArray excludeProps, ULONG_PTR, LPMAPIPROGRESS, LPCIID iid, LPVOID destination,
+                 ULONG flags, LPSPropProblemArray* problems) override {
     return CopyToImpl(excludeProps, iid, destination, flags, problems);
   }
   HRESULT CopyProps(LPSPropTagArray includeProps, ULONG_PTR, LPMAPIPROGRESS, LPCIID iid, LPVOID destination,

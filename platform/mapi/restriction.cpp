@@ -66,9 +66,15 @@ bool ContentMatches(ULONG fuzzy, const std::u16string& have, const std::u16strin
 std::vector<std::u16string> ContentTexts(const SPropValue& v) {
   std::vector<std::u16string> texts;
   switch (PROP_TYPE(v.ulPropTag)) {
-    case PT_STRING8: texts.push_back(Units(v.Value.lpszA)); break;
-    case PT_UNICODE: texts.push_back(Units(v.Value.lpszW)); break;
-    case PT_BINARY: texts.push_back(Units(v.Value.bin)); break;
+    case PT_STRING8:
+      texts.push_back(Units(v.Value.lpszA));
+      break;
+    case PT_UNICODE:
+      texts.push_back(Units(v.Value.lpszW));
+      break;
+    case PT_BINARY:
+      texts.push_back(Units(v.Value.bin));
+      break;
     case PT_MV_STRING8:
       for (ULONG i = 0; i < v.Value.MVszA.cValues; ++i) texts.push_back(Units(v.Value.MVszA.lppszA[i]));
       break;
@@ -78,27 +84,39 @@ std::vector<std::u16string> ContentTexts(const SPropValue& v) {
     case PT_MV_BINARY:
       for (ULONG i = 0; i < v.Value.MVbin.cValues; ++i) texts.push_back(Units(v.Value.MVbin.lpbin[i]));
       break;
-    default: break;
+    default:
+      break;
   }
   return texts;
 }
 
 bool RelopHolds(ULONG relop, int order) {
   switch (relop) {
-    case RELOP_LT: return order < 0;
-    case RELOP_LE: return order <= 0;
-    case RELOP_GT: return order > 0;
-    case RELOP_GE: return order >= 0;
-    case RELOP_EQ: return order == 0;
-    case RELOP_NE: return order != 0;
-    default: return false;
+    case RELOP_LT:
+      return order < 0;
+    case RELOP_LE:
+      return order <= 0;
+    case RELOP_GT:
+      return order > 0;
+    case RELOP_GE:
+      return order >= 0;
+    case RELOP_EQ:
+      return order == 0;
+    case RELOP_NE:
+      return order != 0;
+    default:
+      return false;
   }
 }
 
 bool IsContentType(ULONG type) {
   switch (type & ~MV_FLAG) {
-    case PT_STRING8: case PT_UNICODE: case PT_BINARY: return true;
-    default: return false;
+    case PT_STRING8:
+    case PT_UNICODE:
+    case PT_BINARY:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -120,8 +138,19 @@ HRESULT CheckList(ULONG count, const SRestriction* list) {
 
 bool IsOrderedType(ULONG type) {
   switch (type) {
-    case PT_I2: case PT_LONG: case PT_R4: case PT_DOUBLE: case PT_CURRENCY: case PT_APPTIME: case PT_BOOLEAN:
-    case PT_I8: case PT_SYSTIME: case PT_STRING8: case PT_UNICODE: case PT_BINARY: case PT_CLSID:
+    case PT_I2:
+    case PT_LONG:
+    case PT_R4:
+    case PT_DOUBLE:
+    case PT_CURRENCY:
+    case PT_APPTIME:
+    case PT_BOOLEAN:
+    case PT_I8:
+    case PT_SYSTIME:
+    case PT_STRING8:
+    case PT_UNICODE:
+    case PT_BINARY:
+    case PT_CLSID:
       return true;
     default:
       return false;
@@ -132,20 +161,30 @@ int CompareValues(const SPropValue& a, const SPropValue& b) {
   const PV& x = a.Value;
   const PV& y = b.Value;
   switch (PROP_TYPE(a.ulPropTag)) {
-    case PT_I2: return Order(x.i, y.i);
-    case PT_LONG: return Order(x.l, y.l);
-    case PT_R4: return Order(x.flt, y.flt);
-    case PT_DOUBLE: return Order(x.dbl, y.dbl);
-    case PT_APPTIME: return Order(x.at, y.at);
-    case PT_CURRENCY: return Order(x.cur.int64, y.cur.int64);
-    case PT_BOOLEAN: return Order(x.b != 0, y.b != 0);
-    case PT_I8: return Order(x.li.QuadPart, y.li.QuadPart);
+    case PT_I2:
+      return Order(x.i, y.i);
+    case PT_LONG:
+      return Order(x.l, y.l);
+    case PT_R4:
+      return Order(x.flt, y.flt);
+    case PT_DOUBLE:
+      return Order(x.dbl, y.dbl);
+    case PT_APPTIME:
+      return Order(x.at, y.at);
+    case PT_CURRENCY:
+      return Order(x.cur.int64, y.cur.int64);
+    case PT_BOOLEAN:
+      return Order(x.b != 0, y.b != 0);
+    case PT_I8:
+      return Order(x.li.QuadPart, y.li.QuadPart);
     case PT_SYSTIME: {
       auto t = [](const FILETIME& f) { return (static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
       return Order(t(x.ft), t(y.ft));
     }
-    case PT_STRING8: return CompareUnits(Units(x.lpszA), Units(y.lpszA), true);
-    case PT_UNICODE: return CompareUnits(Units(x.lpszW), Units(y.lpszW), true);
+    case PT_STRING8:
+      return CompareUnits(Units(x.lpszA), Units(y.lpszA), true);
+    case PT_UNICODE:
+      return CompareUnits(Units(x.lpszW), Units(y.lpszW), true);
     case PT_BINARY: {
       ULONG n = std::min(x.bin.cb, y.bin.cb);
       int c = n ? std::memcmp(x.bin.lpb, y.bin.lpb, n) : 0;
@@ -156,16 +195,20 @@ int CompareValues(const SPropValue& a, const SPropValue& b) {
       int c = std::memcmp(x.lpguid, y.lpguid, sizeof(GUID));
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 HRESULT CheckRestriction(const SRestriction* r) {
   if (r == nullptr) return MAPI_E_INVALID_PARAMETER;
   switch (r->rt) {
-    case RES_AND: return CheckList(r->res.resAnd.cRes, r->res.resAnd.lpRes);
-    case RES_OR: return CheckList(r->res.resOr.cRes, r->res.resOr.lpRes);
-    case RES_NOT: return CheckRestriction(r->res.resNot.lpRes);
+    case RES_AND:
+      return CheckList(r->res.resAnd.cRes, r->res.resAnd.lpRes);
+    case RES_OR:
+      return CheckList(r->res.resOr.cRes, r->res.resOr.lpRes);
+    case RES_NOT:
+      return CheckRestriction(r->res.resNot.lpRes);
     case RES_CONTENT: {
       const SContentRestriction& c = r->res.resContent;
       if (c.lpProp == nullptr || !IsContentType(PROP_TYPE(c.ulPropTag)) ||
@@ -191,12 +234,16 @@ HRESULT CheckRestriction(const SRestriction* r) {
         return MAPI_E_INVALID_PARAMETER;
       return S_OK;
     }
-    case RES_SIZE: return CheckRelop(r->res.resSize.relop);
-    case RES_EXIST: return S_OK;
+    case RES_SIZE:
+      return CheckRelop(r->res.resSize.relop);
+    case RES_EXIST:
+      return S_OK;
     case RES_COMMENT:
       return r->res.resComment.lpRes ? CheckRestriction(r->res.resComment.lpRes) : S_OK;
-    case RES_SUBRESTRICTION: return MAPI_E_TOO_COMPLEX;
-    default: return MAPI_E_INVALID_PARAMETER;
+    case RES_SUBRESTRICTION:
+      return MAPI_E_TOO_COMPLEX;
+    default:
+      return MAPI_E_INVALID_PARAMETER;
   }
 }
 
@@ -210,7 +257,8 @@ bool RowMatches(const SRestriction& r, const SPropValue* props, ULONG count) {
       for (ULONG i = 0; i < r.res.resOr.cRes; ++i)
         if (RowMatches(r.res.resOr.lpRes[i], props, count)) return true;
       return false;
-    case RES_NOT: return !RowMatches(*r.res.resNot.lpRes, props, count);
+    case RES_NOT:
+      return !RowMatches(*r.res.resNot.lpRes, props, count);
     case RES_CONTENT: {
       const SContentRestriction& c = r.res.resContent;
       const SPropValue* v = FindValue(props, count, c.ulPropTag);
@@ -248,10 +296,12 @@ bool RowMatches(const SRestriction& r, const SPropValue* props, ULONG count) {
       if (v == nullptr) return false;
       return RelopHolds(s.relop, Order(UlPropSize(const_cast<LPSPropValue>(v)), s.cb));
     }
-    case RES_EXIST: return FindValue(props, count, r.res.resExist.ulPropTag) != nullptr;
+    case RES_EXIST:
+      return FindValue(props, count, r.res.resExist.ulPropTag) != nullptr;
     case RES_COMMENT:
       return r.res.resComment.lpRes == nullptr || RowMatches(*r.res.resComment.lpRes, props, count);
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -167,7 +167,7 @@ HRESULT MAPILogonEx(ULONG_PTR, LPSTR profileName, LPSTR, ULONG flags, LPMAPISESS
                            MAPI_ALLOW_OTHERS | MAPI_EXPLICIT_PROFILE | MAPI_USE_DEFAULT | MAPI_SERVICE_UI_ALWAYS |
                            MAPI_PASSWORD_UI | MAPI_TIMEOUT_SHORT | MAPI_NT_SERVICE | MAPI_UNICODE;
   if (flags & ~kKnown) return MAPI_E_UNKNOWN_FLAGS;
-  if (!(flags & MAPI_EXTENDED)) return MAPI_E_NO_SUPPORT;  // only Extended MAPI logons
+  if (!(flags & MAPI_EXTENDED)) return MAPI_E_NO_SUPPORT;                          // only Extended MAPI logons
   if (profileName == nullptr || *profileName == '\0') return MAPI_E_LOGON_FAILED;  // no default profile
   std::vector<zel::mapi::StoreProvider> stores;
   if (FAILED(zel::mapi::ProfileStores(profileName, &stores))) return MAPI_E_LOGON_FAILED;

@@ -163,8 +163,7 @@ class SessionAddrBook final : public RefCounted<IAddrBook> {
     if (which < 0) return inner_->OpenEntry(entryIdSize, entryId, iid, flags, objectType, object);
     if (object == nullptr) return MAPI_E_INVALID_PARAMETER;
     *object = nullptr;
-    if (iid && *iid != IID_IABContainer && *iid != IID_IMAPIContainer && *iid != IID_IMAPIProp &&
-        *iid != IID_IUnknown)
+    if (iid && *iid != IID_IABContainer && *iid != IID_IMAPIContainer && *iid != IID_IMAPIProp && *iid != IID_IUnknown)
       return MAPI_E_INTERFACE_NOT_SUPPORTED;
     if (flags & MAPI_MODIFY) return MAPI_E_NO_ACCESS;
     *object = static_cast<IABContainer*>(new Container(static_cast<BYTE>(which)));

@@ -52,8 +52,8 @@ class MsgStore final : public ReadOnlyProp<IMsgStore> {
                     LPUNKNOWN* object) override {
     if (entryIdSize == 0 || entryId == nullptr) {
       std::string root = storeids::Make(MAPI_FOLDER, storedb::kRootFolder);
-      return storeobj::OpenEntry(static_cast<ULONG>(root.size()), reinterpret_cast<LPENTRYID>(root.data()), iid,
-                                 flags, objectType, object);
+      return storeobj::OpenEntry(static_cast<ULONG>(root.size()), reinterpret_cast<LPENTRYID>(root.data()), iid, flags,
+                                 objectType, object);
     }
     return storeobj::OpenEntry(entryIdSize, entryId, iid, flags, objectType, object);
   }

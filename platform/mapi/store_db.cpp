@@ -57,8 +57,9 @@ db::Database& Database() {
 // the database failing answers MAPI_E_DISK_ERROR whatever the body said.
 template <typename Body>
 HRESULT Transact(db::Database& database, db::Mode mode, Body&& body) {
-  return database.Transaction(mode, static_cast<HRESULT>(MAPI_E_DISK_ERROR), [](HRESULT hr) { return SUCCEEDED(hr); },
-                              std::forward<Body>(body));
+  return database.Transaction(
+      mode, static_cast<HRESULT>(MAPI_E_DISK_ERROR), [](HRESULT hr) { return SUCCEEDED(hr); },
+      std::forward<Body>(body));
 }
 template <typename Body>
 HRESULT Read(Body&& body) {
@@ -127,7 +128,8 @@ HRESULT ListFolders(ObjectId parent, std::vector<Folder>* folders) {
     Stmt s(db, "SELECT id, parent, name, type FROM folders WHERE parent = ?1 AND id <> ?1 ORDER BY id");
     s.Bind(1, parent);
     int rc;
-    while ((rc = s.Step()) == db::kRow) folders->push_back({s.Int(0), s.Int(1), s.Text(2), static_cast<ULONG>(s.Int(3))});
+    while ((rc = s.Step()) == db::kRow)
+      folders->push_back({s.Int(0), s.Int(1), s.Text(2), static_cast<ULONG>(s.Int(3))});
     return rc == db::kDone ? S_OK : Failed();
   });
 }
@@ -190,7 +192,8 @@ HRESULT SaveMessage(ObjectId folder, ObjectId* id, std::string_view props, std::
       std::string sql = std::string("INSERT INTO messages(folder, position, submitted, props, content) VALUES(?1, ") +
                         kNextPosition + ", ?2, ?3, ?4)";
       Stmt insert(db, sql.c_str());
-      if (!insert.Bind(1, folder).Bind(2, submit ? 1 : 0).BindBlob(3, props).BindBlob(4, content).Run()) return Failed();
+      if (!insert.Bind(1, folder).Bind(2, submit ? 1 : 0).BindBlob(3, props).BindBlob(4, content).Run())
+        return Failed();
       ObjectId created = db.LastInsertId();
       if (!Bump(db, folder, created)) return Failed();
       *id = created;

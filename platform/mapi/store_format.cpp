@@ -31,7 +31,9 @@ void PutBytes(std::string& out, const void* data, std::size_t size) {
 class Reader {
  public:
   explicit Reader(std::string_view& in) : in_(in) {}
-  bool U8(std::uint8_t& v) { return Take(1, [&](const unsigned char* p) { v = p[0]; }); }
+  bool U8(std::uint8_t& v) {
+    return Take(1, [&](const unsigned char* p) { v = p[0]; });
+  }
   bool U16(std::uint16_t& v) {
     return Take(2, [&](const unsigned char* p) { v = static_cast<std::uint16_t>(p[0] | (p[1] << 8)); });
   }
@@ -84,9 +86,15 @@ void PutGuid(std::string& out, const GUID& g) {
 // One single value of the (single-valued) type.
 HRESULT EncodeOne(ULONG type, const PV& v, std::string& out) {
   switch (type) {
-    case PT_I2: PutU16(out, static_cast<std::uint16_t>(v.i)); return S_OK;
-    case PT_BOOLEAN: PutU16(out, v.b); return S_OK;
-    case PT_LONG: PutU32(out, static_cast<std::uint32_t>(v.l)); return S_OK;
+    case PT_I2:
+      PutU16(out, static_cast<std::uint16_t>(v.i));
+      return S_OK;
+    case PT_BOOLEAN:
+      PutU16(out, v.b);
+      return S_OK;
+    case PT_LONG:
+      PutU32(out, static_cast<std::uint32_t>(v.l));
+      return S_OK;
     case PT_R4: {
       std::uint32_t bits;
       std::memcpy(&bits, &v.flt, 4);
@@ -101,7 +109,9 @@ HRESULT EncodeOne(ULONG type, const PV& v, std::string& out) {
       return S_OK;
     }
     case PT_CURRENCY:
-    case PT_I8: PutU64(out, static_cast<std::uint64_t>(v.li.QuadPart)); return S_OK;
+    case PT_I8:
+      PutU64(out, static_cast<std::uint64_t>(v.li.QuadPart));
+      return S_OK;
     case PT_SYSTIME:
       PutU64(out, (static_cast<std::uint64_t>(v.ft.dwHighDateTime) << 32) | v.ft.dwLowDateTime);
       return S_OK;
@@ -124,7 +134,8 @@ HRESULT EncodeOne(ULONG type, const PV& v, std::string& out) {
       if (v.bin.cb && v.bin.lpb == nullptr) return MAPI_E_INVALID_PARAMETER;
       PutBytes(out, v.bin.lpb, v.bin.cb);
       return S_OK;
-    default: return MAPI_E_INVALID_TYPE;
+    default:
+      return MAPI_E_INVALID_TYPE;
   }
 }
 
@@ -132,38 +143,75 @@ HRESULT EncodeOne(ULONG type, const PV& v, std::string& out) {
 PV Element(ULONG type, const PV& v, ULONG i) {
   PV e{};
   switch (type) {
-    case PT_I2: e.i = v.MVi.lpi[i]; break;
-    case PT_LONG: e.l = v.MVl.lpl[i]; break;
-    case PT_R4: e.flt = v.MVflt.lpflt[i]; break;
-    case PT_DOUBLE: e.dbl = v.MVdbl.lpdbl[i]; break;
-    case PT_APPTIME: e.at = v.MVat.lpat[i]; break;
-    case PT_CURRENCY: e.cur = v.MVcur.lpcur[i]; break;
-    case PT_I8: e.li = v.MVli.lpli[i]; break;
-    case PT_SYSTIME: e.ft = v.MVft.lpft[i]; break;
-    case PT_CLSID: e.lpguid = &v.MVguid.lpguid[i]; break;
-    case PT_STRING8: e.lpszA = v.MVszA.lppszA[i]; break;
-    case PT_UNICODE: e.lpszW = v.MVszW.lppszW[i]; break;
-    case PT_BINARY: e.bin = v.MVbin.lpbin[i]; break;
-    default: break;
+    case PT_I2:
+      e.i = v.MVi.lpi[i];
+      break;
+    case PT_LONG:
+      e.l = v.MVl.lpl[i];
+      break;
+    case PT_R4:
+      e.flt = v.MVflt.lpflt[i];
+      break;
+    case PT_DOUBLE:
+      e.dbl = v.MVdbl.lpdbl[i];
+      break;
+    case PT_APPTIME:
+      e.at = v.MVat.lpat[i];
+      break;
+    case PT_CURRENCY:
+      e.cur = v.MVcur.lpcur[i];
+      break;
+    case PT_I8:
+      e.li = v.MVli.lpli[i];
+      break;
+    case PT_SYSTIME:
+      e.ft = v.MVft.lpft[i];
+      break;
+    case PT_CLSID:
+      e.lpguid = &v.MVguid.lpguid[i];
+      break;
+    case PT_STRING8:
+      e.lpszA = v.MVszA.lppszA[i];
+      break;
+    case PT_UNICODE:
+      e.lpszW = v.MVszW.lppszW[i];
+      break;
+    case PT_BINARY:
+      e.bin = v.MVbin.lpbin[i];
+      break;
+    default:
+      break;
   }
   return e;
 }
 
 std::size_t ElementSize(ULONG type) {
   switch (type) {
-    case PT_I2: return sizeof(SHORT);
-    case PT_LONG: return sizeof(LONG);
-    case PT_R4: return sizeof(float);
+    case PT_I2:
+      return sizeof(SHORT);
+    case PT_LONG:
+      return sizeof(LONG);
+    case PT_R4:
+      return sizeof(float);
     case PT_DOUBLE:
-    case PT_APPTIME: return sizeof(double);
-    case PT_CURRENCY: return sizeof(CURRENCY);
-    case PT_I8: return sizeof(LARGE_INTEGER);
-    case PT_SYSTIME: return sizeof(FILETIME);
-    case PT_CLSID: return sizeof(GUID);
-    case PT_STRING8: return sizeof(LPSTR);
-    case PT_UNICODE: return sizeof(LPWSTR);
-    case PT_BINARY: return sizeof(SBinary);
-    default: return 0;
+    case PT_APPTIME:
+      return sizeof(double);
+    case PT_CURRENCY:
+      return sizeof(CURRENCY);
+    case PT_I8:
+      return sizeof(LARGE_INTEGER);
+    case PT_SYSTIME:
+      return sizeof(FILETIME);
+    case PT_CLSID:
+      return sizeof(GUID);
+    case PT_STRING8:
+      return sizeof(LPSTR);
+    case PT_UNICODE:
+      return sizeof(LPWSTR);
+    case PT_BINARY:
+      return sizeof(SBinary);
+    default:
+      return 0;
   }
 }
 
@@ -273,7 +321,8 @@ HRESULT DecodeOne(Reader& r, ULONG type, LPVOID parent, PV& v) {
       v.lpszW = w;
       return S_OK;
     }
-    default: return bad;
+    default:
+      return bad;
   }
 }
 
@@ -300,11 +349,21 @@ HRESULT DecodeValue(Reader& r, LPVOID parent, SPropValue& value) {
     if (FAILED(hr)) return hr;
     auto* base = static_cast<unsigned char*>(array) + i * size;
     switch (single) {
-      case PT_CLSID: std::memcpy(base, e.lpguid, sizeof(GUID)); break;
-      case PT_STRING8: std::memcpy(base, &e.lpszA, size); break;
-      case PT_UNICODE: std::memcpy(base, &e.lpszW, size); break;
-      case PT_BINARY: std::memcpy(base, &e.bin, size); break;
-      default: std::memcpy(base, &e, size); break;
+      case PT_CLSID:
+        std::memcpy(base, e.lpguid, sizeof(GUID));
+        break;
+      case PT_STRING8:
+        std::memcpy(base, &e.lpszA, size);
+        break;
+      case PT_UNICODE:
+        std::memcpy(base, &e.lpszW, size);
+        break;
+      case PT_BINARY:
+        std::memcpy(base, &e.bin, size);
+        break;
+      default:
+        std::memcpy(base, &e, size);
+        break;
     }
   }
   return S_OK;

@@ -101,8 +101,7 @@ class StoreMessage final : public RefCounted<IMessage> {
   HRESULT CopyTo(ULONG excludeCount, LPCIID excludeIids, LPSPropTagArray excludeProps, ULONG_PTR uiParam,
                  LPMAPIPROGRESS progress, LPCIID iid, LPVOID destination, ULONG flags,
                  LPSPropProblemArray* problems) override {
-    return work_->CopyTo(excludeCount, excludeIids, excludeProps, uiParam, progress, iid, destination, flags,
-                         problems);
+    return work_->CopyTo(excludeCount, excludeIids, excludeProps, uiParam, progress, iid, destination, flags, problems);
   }
   HRESULT CopyProps(LPSPropTagArray includeProps, ULONG_PTR uiParam, LPMAPIPROGRESS progress, LPCIID iid,
                     LPVOID destination, ULONG flags, LPSPropProblemArray* problems) override {
@@ -128,9 +127,7 @@ class StoreMessage final : public RefCounted<IMessage> {
   HRESULT DeleteAttach(ULONG number, ULONG_PTR uiParam, LPMAPIPROGRESS progress, ULONG flags) override {
     return work_->DeleteAttach(number, uiParam, progress, flags);
   }
-  HRESULT GetRecipientTable(ULONG flags, LPMAPITABLE* table) override {
-    return work_->GetRecipientTable(flags, table);
-  }
+  HRESULT GetRecipientTable(ULONG flags, LPMAPITABLE* table) override { return work_->GetRecipientTable(flags, table); }
   HRESULT ModifyRecipients(ULONG flags, LPADRLIST mods) override { return work_->ModifyRecipients(flags, mods); }
 
   // The transport behind this store is the test or the MTA stand-in: a
@@ -243,8 +240,8 @@ HRESULT AnswerProps(const std::vector<SPropValue>& values, LPSPropTagArray tags,
   ComPtr<IMessage> holder;
   HRESULT hr = CreateMemoryMessage(holder.put());
   if (FAILED(hr)) return hr;
-  if (!values.empty() &&
-      FAILED(hr = holder->SetProps(static_cast<ULONG>(values.size()), const_cast<LPSPropValue>(values.data()), nullptr)))
+  if (!values.empty() && FAILED(hr = holder->SetProps(static_cast<ULONG>(values.size()),
+                                                      const_cast<LPSPropValue>(values.data()), nullptr)))
     return hr;
   return holder->GetProps(tags, flags, count, props);
 }

@@ -172,7 +172,8 @@ class MemoryTable final : public RefCounted<IMAPITable> {
     if (sort == nullptr) return MAPI_E_INVALID_PARAMETER;
     *sort = nullptr;
     LPVOID block = nullptr;
-    ULONG size = static_cast<ULONG>(offsetof(SSortOrderSet, aSort) + std::max<size_t>(1, sort_.size()) * sizeof(SSortOrder));
+    ULONG size =
+        static_cast<ULONG>(offsetof(SSortOrderSet, aSort) + std::max<size_t>(1, sort_.size()) * sizeof(SSortOrder));
     HRESULT hr = MAPIAllocateBuffer(size, &block);
     if (FAILED(hr)) return hr;
     auto* set = static_cast<LPSSortOrderSet>(block);
@@ -266,10 +267,17 @@ class MemoryTable final : public RefCounted<IMAPITable> {
   // row is no longer in the view.
   HRESULT Resolve(BOOKMARK origin, size_t* position) {
     switch (origin) {
-      case BOOKMARK_BEGINNING: *position = 0; return S_OK;
-      case BOOKMARK_CURRENT: *position = cursor_; return S_OK;
-      case BOOKMARK_END: *position = view_.size(); return S_OK;
-      default: break;
+      case BOOKMARK_BEGINNING:
+        *position = 0;
+        return S_OK;
+      case BOOKMARK_CURRENT:
+        *position = cursor_;
+        return S_OK;
+      case BOOKMARK_END:
+        *position = view_.size();
+        return S_OK;
+      default:
+        break;
     }
     auto it = marks_.find(origin);
     if (it == marks_.end()) return MAPI_E_INVALID_BOOKMARK;
@@ -291,7 +299,8 @@ class MemoryTable final : public RefCounted<IMAPITable> {
   // One row's values for the current columns, in a buffer of its own.
   HRESULT ColumnsOf(const TableRow& row, SRow& out) const {
     LPVOID block = nullptr;
-    HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(std::max<size_t>(1, columns_.size()) * sizeof(SPropValue)), &block);
+    HRESULT hr =
+        MAPIAllocateBuffer(static_cast<ULONG>(std::max<size_t>(1, columns_.size()) * sizeof(SPropValue)), &block);
     if (FAILED(hr)) return hr;
     PropArray values(static_cast<LPSPropValue>(block));
     for (size_t i = 0; i < columns_.size(); ++i) {

@@ -125,5 +125,5 @@ using LPITNEF = ITnef*;
 // support: unused (may be null). streamName: the name the stream travels
 // under ("MAPIMAIL.DAT", "WINMAIL.DAT"), kept for the record. Decoding reads
 // from the stream's current position; encoding writes at it.
-HRESULT OpenTnefStreamEx(LPVOID support, LPSTREAM stream, LPSTR streamName, ULONG flags, LPMESSAGE message,
-                         WORD key, LPADRBOOK addressBook, LPITNEF* tnef);
+HRESULT OpenTnefStreamEx(LPVOID support, LPSTREAM stream, LPSTR streamName, ULONG flags, LPMESSAGE message, WORD key,
+                         LPADRBOOK addressBook, LPITNEF* tnef);

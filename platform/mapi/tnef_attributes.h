@@ -246,7 +246,8 @@ class ByteReader {
 // Reads a little-endian value out of raw value bytes (at least n bytes).
 inline uint64_t LoadLE(std::string_view b, size_t n) {
   uint64_t v = 0;
-  for (size_t i = 0; i < n && i < b.size(); ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(b[i])) << (8 * i);
+  for (size_t i = 0; i < n && i < b.size(); ++i)
+    v |= static_cast<uint64_t>(static_cast<unsigned char>(b[i])) << (8 * i);
   return v;
 }
 inline std::string StoreLE(uint64_t v, size_t n) {

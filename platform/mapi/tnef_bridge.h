@@ -35,20 +35,19 @@ HRESULT WireToValue(const WireProp& prop, ULONG tag, LPVOID parent, SPropValue& 
 
 // What to read out of a message for encoding.
 struct EncodeSelection {
-  std::vector<TagRule> message;      // the message's own properties
-  bool recipients = false;           // the recipient table
-  bool attachments = false;          // every attachment, whole
-  std::vector<TagRule> attachment;   // properties of every attachment
-  PropList extraMessage;             // values handed in through SetProps
+  std::vector<TagRule> message;                             // the message's own properties
+  bool recipients = false;                                  // the recipient table
+  bool attachments = false;                                 // every attachment, whole
+  std::vector<TagRule> attachment;                          // properties of every attachment
+  PropList extraMessage;                                    // values handed in through SetProps
   std::vector<std::pair<ULONG, PropList>> extraAttachment;  // by number
-  bool recipientsFromTable = false;  // EncodeRecips with a table
+  bool recipientsFromTable = false;                         // EncodeRecips with a table
   std::vector<PropList> recipientRows;
 };
 
 HRESULT ReadContent(IMessage* message, const EncodeSelection& selection, Content& content, Problems& problems);
 // The recipient rows of a table (all its columns).
-HRESULT ReadRecipientRows(IMAPITable* table, IMAPIProp* namesFrom, std::vector<PropList>& rows,
-                          Problems& problems);
+HRESULT ReadRecipientRows(IMAPITable* table, IMAPIProp* namesFrom, std::vector<PropList>& rows, Problems& problems);
 
 // What of a decoded stream goes into the message.
 struct DecodeSelection {
@@ -57,8 +56,7 @@ struct DecodeSelection {
   bool attachments = true;
 };
 
-HRESULT WriteContent(const Content& content, IMessage* message, const DecodeSelection& selection,
-                     Problems& problems);
+HRESULT WriteContent(const Content& content, IMessage* message, const DecodeSelection& selection, Problems& problems);
 
 // Problems into a MAPI buffer (nullptr when there are none).
 HRESULT MakeProblemArray(const Problems& problems, LPSTnefProblemArray* out);

@@ -74,8 +74,8 @@ HRESULT AttachNames(IMAPIProp* namesFrom, ULONG component, PropList& props, Prob
 }
 
 // The selected properties of an object, PT_OBJECT ones left out.
-HRESULT ReadProps(IMAPIProp* object, IMAPIProp* namesFrom, const std::function<bool(ULONG)>& select,
-                  ULONG component, PropList& props, Problems& problems) {
+HRESULT ReadProps(IMAPIProp* object, IMAPIProp* namesFrom, const std::function<bool(ULONG)>& select, ULONG component,
+                  PropList& props, Problems& problems) {
   LPSPropTagArray list = nullptr;
   HRESULT hr = object->GetPropList(0, &list);
   MapiBuffer<SPropTagArray> listOwner(list);
@@ -344,7 +344,8 @@ HRESULT WriteLargeValue(IMAPIProp* target, const SPropValue& value) {
       return MAPI_E_NOT_ENOUGH_MEMORY;
   }
   ComPtr<IUnknown> unknown;
-  HRESULT hr = target->OpenProperty(value.ulPropTag, &IID_IStream, STGM_WRITE, MAPI_CREATE | MAPI_MODIFY, unknown.put());
+  HRESULT hr =
+      target->OpenProperty(value.ulPropTag, &IID_IStream, STGM_WRITE, MAPI_CREATE | MAPI_MODIFY, unknown.put());
   if (FAILED(hr)) return hr;
   ComPtr<IStream> stream;
   if (FAILED(hr = unknown->QueryInterface(IID_IStream, stream.put_void()))) return hr;
@@ -352,8 +353,7 @@ HRESULT WriteLargeValue(IMAPIProp* target, const SPropValue& value) {
   return stream->Commit(STGC_DEFAULT);
 }
 
-HRESULT SetValues(IMAPIProp* target, IMAPIProp* namesTo, const PropList& props, ULONG component,
-                  Problems& problems) {
+HRESULT SetValues(IMAPIProp* target, IMAPIProp* namesTo, const PropList& props, ULONG component, Problems& problems) {
   MapiBuffer<SPropValue> values;
   ULONG count = 0;
   HRESULT hr = BuildValues(namesTo, props, component, values, count, problems);
@@ -455,8 +455,7 @@ HRESULT WriteMessage(const Content& content, IMessage* message, const DecodeSele
 
 }  // namespace
 
-HRESULT WriteContent(const Content& content, IMessage* message, const DecodeSelection& selection,
-                     Problems& problems) {
+HRESULT WriteContent(const Content& content, IMessage* message, const DecodeSelection& selection, Problems& problems) {
   return WriteMessage(content, message, selection, 0, problems);
 }
 

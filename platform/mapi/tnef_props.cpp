@@ -108,8 +108,7 @@ HRESULT DecodeName(ByteReader& in, PropName& name) {
   if (kind != kNameKindString) return MAPI_E_CORRUPT_DATA;
   uint32_t length;
   std::string_view bytes;
-  if (!in.U32(length) || length % 2 != 0 || !in.Bytes(length, bytes) || !in.SkipPad(length))
-    return MAPI_E_CORRUPT_DATA;
+  if (!in.U32(length) || length % 2 != 0 || !in.Bytes(length, bytes) || !in.SkipPad(length)) return MAPI_E_CORRUPT_DATA;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     char16_t c = static_cast<char16_t>(LoadLE(bytes.substr(i, 2), 2));
     if (c == 0) break;
@@ -135,7 +134,8 @@ HRESULT DecodePropList(ByteReader& in, int depth, PropList& props) {
     }
     size_t width = ValueWidth(type);
     bool multi = (type & MV_FLAG) != 0;
-    if (width == std::string::npos || (multi && (type & ~MV_FLAG) == PT_OBJECT) || (multi && type == (MV_FLAG | PT_NULL)))
+    if (width == std::string::npos || (multi && (type & ~MV_FLAG) == PT_OBJECT) ||
+        (multi && type == (MV_FLAG | PT_NULL)))
       return MAPI_E_CORRUPT_DATA;
     if (width != 0) {
       uint32_t n = 1;

@@ -51,9 +51,15 @@ void AddPriority(PropList& legacy, std::string_view data) {
   if (data.size() < 2) return;
   LONG importance;
   switch (LoadLE(data, 2)) {
-    case kPriorityHigh: importance = IMPORTANCE_HIGH; break;
-    case kPriorityLow: importance = IMPORTANCE_LOW; break;
-    default: importance = IMPORTANCE_NORMAL; break;
+    case kPriorityHigh:
+      importance = IMPORTANCE_HIGH;
+      break;
+    case kPriorityLow:
+      importance = IMPORTANCE_LOW;
+      break;
+    default:
+      importance = IMPORTANCE_NORMAL;
+      break;
   }
   legacy.push_back(MakeProp(PR_IMPORTANCE, StoreLE(static_cast<ULONG>(importance), 4)));
 }
@@ -136,8 +142,7 @@ HRESULT MessageAttribute(uint32_t id, std::string_view data, int depth, Content&
   return S_OK;
 }
 
-HRESULT AttachmentAttribute(uint32_t id, std::string_view data, int depth, Attachment& attachment,
-                            PropList& legacy) {
+HRESULT AttachmentAttribute(uint32_t id, std::string_view data, int depth, Attachment& attachment, PropList& legacy) {
   switch (id) {
     case attAttachRenddata: {
       ByteReader r(data);
@@ -206,8 +211,7 @@ HRESULT DecodeStream(std::string_view data, int depth, Content& content, size_t*
     uint32_t id, length;
     uint16_t checksum;
     std::string_view body;
-    if (!in.U32(id) || !in.U32(length) || !in.Bytes(length, body) || !in.U16(checksum))
-      return MAPI_E_CORRUPT_DATA;
+    if (!in.U32(id) || !in.U32(length) || !in.Bytes(length, body) || !in.U16(checksum)) return MAPI_E_CORRUPT_DATA;
     if (Checksum(body) != checksum) return MAPI_E_CORRUPT_DATA;
     HRESULT hr;
     if (level == kLevelMessage) {

@@ -179,8 +179,8 @@ class TnefStream final : public RefCounted<ITnef> {
 }  // namespace
 }  // namespace zel::mapi::tnef
 
-HRESULT OpenTnefStreamEx(LPVOID, LPSTREAM stream, LPSTR streamName, ULONG flags, LPMESSAGE message, WORD key,
-                         LPADRBOOK, LPITNEF* tnef) {
+HRESULT OpenTnefStreamEx(LPVOID, LPSTREAM stream, LPSTR streamName, ULONG flags, LPMESSAGE message, WORD key, LPADRBOOK,
+                         LPITNEF* tnef) {
   if (!tnef) return MAPI_E_INVALID_PARAMETER;
   *tnef = nullptr;
   if (!stream || !message) return MAPI_E_INVALID_PARAMETER;

@@ -36,19 +36,31 @@ std::string GuidBytes(const GUID& g) {
 
 std::string FixedBytes(ULONG type, const void* p) {
   switch (type) {
-    case PT_I2: return StoreLE(static_cast<uint16_t>(*static_cast<const SHORT*>(p)), 2);
-    case PT_BOOLEAN: return StoreLE(*static_cast<const USHORT*>(p) ? 1 : 0, 2);
-    case PT_LONG: return StoreLE(*static_cast<const ULONG*>(p), 4);
-    case PT_ERROR: return StoreLE(static_cast<ULONG>(*static_cast<const SCODE*>(p)), 4);
-    case PT_R4: return StoreLE(std::bit_cast<uint32_t>(*static_cast<const float*>(p)), 4);
+    case PT_I2:
+      return StoreLE(static_cast<uint16_t>(*static_cast<const SHORT*>(p)), 2);
+    case PT_BOOLEAN:
+      return StoreLE(*static_cast<const USHORT*>(p) ? 1 : 0, 2);
+    case PT_LONG:
+      return StoreLE(*static_cast<const ULONG*>(p), 4);
+    case PT_ERROR:
+      return StoreLE(static_cast<ULONG>(*static_cast<const SCODE*>(p)), 4);
+    case PT_R4:
+      return StoreLE(std::bit_cast<uint32_t>(*static_cast<const float*>(p)), 4);
     case PT_DOUBLE:
-    case PT_APPTIME: return StoreLE(std::bit_cast<uint64_t>(*static_cast<const double*>(p)), 8);
-    case PT_CURRENCY: return StoreLE(static_cast<uint64_t>(static_cast<const CURRENCY*>(p)->int64), 8);
-    case PT_I8: return StoreLE(static_cast<uint64_t>(static_cast<const LARGE_INTEGER*>(p)->QuadPart), 8);
-    case PT_SYSTIME: return StoreLE(zel::win32::ToTicks(*static_cast<const FILETIME*>(p)), 8);
-    case PT_CLSID: return GuidBytes(*static_cast<const GUID*>(p));
-    case PT_NULL: return StoreLE(0, 4);
-    default: return {};
+    case PT_APPTIME:
+      return StoreLE(std::bit_cast<uint64_t>(*static_cast<const double*>(p)), 8);
+    case PT_CURRENCY:
+      return StoreLE(static_cast<uint64_t>(static_cast<const CURRENCY*>(p)->int64), 8);
+    case PT_I8:
+      return StoreLE(static_cast<uint64_t>(static_cast<const LARGE_INTEGER*>(p)->QuadPart), 8);
+    case PT_SYSTIME:
+      return StoreLE(zel::win32::ToTicks(*static_cast<const FILETIME*>(p)), 8);
+    case PT_CLSID:
+      return GuidBytes(*static_cast<const GUID*>(p));
+    case PT_NULL:
+      return StoreLE(0, 4);
+    default:
+      return {};
   }
 }
 
@@ -75,24 +87,51 @@ bool ValueToWire(const SPropValue& v, WireProp& out) {
   out.values.clear();
   const PV& pv = v.Value;
   switch (type) {
-    case PT_I2: out.values.push_back(FixedBytes(type, &pv.i)); return true;
-    case PT_BOOLEAN: out.values.push_back(FixedBytes(type, &pv.b)); return true;
-    case PT_LONG: out.values.push_back(FixedBytes(type, &pv.l)); return true;
-    case PT_R4: out.values.push_back(FixedBytes(type, &pv.flt)); return true;
-    case PT_DOUBLE: out.values.push_back(FixedBytes(type, &pv.dbl)); return true;
-    case PT_APPTIME: out.values.push_back(FixedBytes(type, &pv.at)); return true;
-    case PT_CURRENCY: out.values.push_back(FixedBytes(type, &pv.cur)); return true;
-    case PT_I8: out.values.push_back(FixedBytes(type, &pv.li)); return true;
-    case PT_SYSTIME: out.values.push_back(FixedBytes(type, &pv.ft)); return true;
-    case PT_NULL: out.values.push_back(FixedBytes(type, nullptr)); return true;
+    case PT_I2:
+      out.values.push_back(FixedBytes(type, &pv.i));
+      return true;
+    case PT_BOOLEAN:
+      out.values.push_back(FixedBytes(type, &pv.b));
+      return true;
+    case PT_LONG:
+      out.values.push_back(FixedBytes(type, &pv.l));
+      return true;
+    case PT_R4:
+      out.values.push_back(FixedBytes(type, &pv.flt));
+      return true;
+    case PT_DOUBLE:
+      out.values.push_back(FixedBytes(type, &pv.dbl));
+      return true;
+    case PT_APPTIME:
+      out.values.push_back(FixedBytes(type, &pv.at));
+      return true;
+    case PT_CURRENCY:
+      out.values.push_back(FixedBytes(type, &pv.cur));
+      return true;
+    case PT_I8:
+      out.values.push_back(FixedBytes(type, &pv.li));
+      return true;
+    case PT_SYSTIME:
+      out.values.push_back(FixedBytes(type, &pv.ft));
+      return true;
+    case PT_NULL:
+      out.values.push_back(FixedBytes(type, nullptr));
+      return true;
     case PT_CLSID:
       if (!pv.lpguid) return false;
       out.values.push_back(FixedBytes(type, pv.lpguid));
       return true;
-    case PT_STRING8: out.values.push_back(Ansi(pv.lpszA)); return true;
-    case PT_UNICODE: out.values.push_back(Wide(pv.lpszW)); return true;
-    case PT_BINARY: out.values.push_back(Binary(pv.bin)); return true;
-    default: break;
+    case PT_STRING8:
+      out.values.push_back(Ansi(pv.lpszA));
+      return true;
+    case PT_UNICODE:
+      out.values.push_back(Wide(pv.lpszW));
+      return true;
+    case PT_BINARY:
+      out.values.push_back(Binary(pv.bin));
+      return true;
+    default:
+      break;
   }
   auto each = [&](ULONG count, auto&& one) {
     for (ULONG i = 0; i < count; ++i) out.values.push_back(one(i));
@@ -100,19 +139,32 @@ bool ValueToWire(const SPropValue& v, WireProp& out) {
   };
   ULONG base = type & ~MV_FLAG;
   switch (type) {
-    case PT_MV_I2: return each(pv.MVi.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVi.lpi[i]); });
-    case PT_MV_LONG: return each(pv.MVl.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVl.lpl[i]); });
-    case PT_MV_R4: return each(pv.MVflt.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVflt.lpflt[i]); });
-    case PT_MV_DOUBLE: return each(pv.MVdbl.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVdbl.lpdbl[i]); });
-    case PT_MV_APPTIME: return each(pv.MVat.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVat.lpat[i]); });
-    case PT_MV_CURRENCY: return each(pv.MVcur.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVcur.lpcur[i]); });
-    case PT_MV_I8: return each(pv.MVli.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVli.lpli[i]); });
-    case PT_MV_SYSTIME: return each(pv.MVft.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVft.lpft[i]); });
-    case PT_MV_CLSID: return each(pv.MVguid.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVguid.lpguid[i]); });
-    case PT_MV_STRING8: return each(pv.MVszA.cValues, [&](ULONG i) { return Ansi(pv.MVszA.lppszA[i]); });
-    case PT_MV_UNICODE: return each(pv.MVszW.cValues, [&](ULONG i) { return Wide(pv.MVszW.lppszW[i]); });
-    case PT_MV_BINARY: return each(pv.MVbin.cValues, [&](ULONG i) { return Binary(pv.MVbin.lpbin[i]); });
-    default: return false;
+    case PT_MV_I2:
+      return each(pv.MVi.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVi.lpi[i]); });
+    case PT_MV_LONG:
+      return each(pv.MVl.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVl.lpl[i]); });
+    case PT_MV_R4:
+      return each(pv.MVflt.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVflt.lpflt[i]); });
+    case PT_MV_DOUBLE:
+      return each(pv.MVdbl.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVdbl.lpdbl[i]); });
+    case PT_MV_APPTIME:
+      return each(pv.MVat.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVat.lpat[i]); });
+    case PT_MV_CURRENCY:
+      return each(pv.MVcur.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVcur.lpcur[i]); });
+    case PT_MV_I8:
+      return each(pv.MVli.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVli.lpli[i]); });
+    case PT_MV_SYSTIME:
+      return each(pv.MVft.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVft.lpft[i]); });
+    case PT_MV_CLSID:
+      return each(pv.MVguid.cValues, [&](ULONG i) { return FixedBytes(base, &pv.MVguid.lpguid[i]); });
+    case PT_MV_STRING8:
+      return each(pv.MVszA.cValues, [&](ULONG i) { return Ansi(pv.MVszA.lppszA[i]); });
+    case PT_MV_UNICODE:
+      return each(pv.MVszW.cValues, [&](ULONG i) { return Wide(pv.MVszW.lppszW[i]); });
+    case PT_MV_BINARY:
+      return each(pv.MVbin.cValues, [&](ULONG i) { return Binary(pv.MVbin.lpbin[i]); });
+    default:
+      return false;
   }
 }
 
@@ -188,24 +240,49 @@ HRESULT WireToValue(const WireProp& prop, ULONG tag, LPVOID parent, SPropValue& 
   auto u = [](const std::string& v, size_t n) { return LoadLE(v, n); };
   const std::string* first = prop.values.empty() ? nullptr : &prop.values[0];
   switch (type) {
-    case PT_I2: pv.i = static_cast<SHORT>(u(*first, 2)); return S_OK;
-    case PT_BOOLEAN: pv.b = u(*first, 2) ? 1 : 0; return S_OK;
-    case PT_LONG: pv.ul = static_cast<ULONG>(u(*first, 4)); return S_OK;
-    case PT_ERROR: pv.err = static_cast<SCODE>(u(*first, 4)); return S_OK;
-    case PT_R4: pv.flt = std::bit_cast<float>(static_cast<uint32_t>(u(*first, 4))); return S_OK;
-    case PT_DOUBLE: pv.dbl = std::bit_cast<double>(u(*first, 8)); return S_OK;
-    case PT_APPTIME: pv.at = std::bit_cast<double>(u(*first, 8)); return S_OK;
-    case PT_CURRENCY: pv.cur.int64 = static_cast<LONGLONG>(u(*first, 8)); return S_OK;
-    case PT_I8: pv.li.QuadPart = static_cast<LONGLONG>(u(*first, 8)); return S_OK;
-    case PT_SYSTIME: pv.ft = zel::win32::FromTicks(u(*first, 8)); return S_OK;
-    case PT_NULL: pv.l = 0; return S_OK;
+    case PT_I2:
+      pv.i = static_cast<SHORT>(u(*first, 2));
+      return S_OK;
+    case PT_BOOLEAN:
+      pv.b = u(*first, 2) ? 1 : 0;
+      return S_OK;
+    case PT_LONG:
+      pv.ul = static_cast<ULONG>(u(*first, 4));
+      return S_OK;
+    case PT_ERROR:
+      pv.err = static_cast<SCODE>(u(*first, 4));
+      return S_OK;
+    case PT_R4:
+      pv.flt = std::bit_cast<float>(static_cast<uint32_t>(u(*first, 4)));
+      return S_OK;
+    case PT_DOUBLE:
+      pv.dbl = std::bit_cast<double>(u(*first, 8));
+      return S_OK;
+    case PT_APPTIME:
+      pv.at = std::bit_cast<double>(u(*first, 8));
+      return S_OK;
+    case PT_CURRENCY:
+      pv.cur.int64 = static_cast<LONGLONG>(u(*first, 8));
+      return S_OK;
+    case PT_I8:
+      pv.li.QuadPart = static_cast<LONGLONG>(u(*first, 8));
+      return S_OK;
+    case PT_SYSTIME:
+      pv.ft = zel::win32::FromTicks(u(*first, 8));
+      return S_OK;
+    case PT_NULL:
+      pv.l = 0;
+      return S_OK;
     case PT_CLSID:
       if (HRESULT hr = Allocate(parent, 1, pv.lpguid); FAILED(hr)) return hr;
       *pv.lpguid = ToGuid(*first);
       return S_OK;
-    case PT_STRING8: return ToAnsi(*first, parent, pv.lpszA);
-    case PT_UNICODE: return ToWide(*first, parent, pv.lpszW);
-    case PT_BINARY: return ToBinary(*first, parent, pv.bin);
+    case PT_STRING8:
+      return ToAnsi(*first, parent, pv.lpszA);
+    case PT_UNICODE:
+      return ToWide(*first, parent, pv.lpszW);
+    case PT_BINARY:
+      return ToBinary(*first, parent, pv.bin);
     case PT_MV_I2:
       return ToArray(prop.values, parent, pv.MVi.cValues, pv.MVi.lpi, [&](const std::string& v, SHORT& x) {
         x = static_cast<SHORT>(u(v, 2));

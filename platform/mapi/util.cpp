@@ -23,26 +23,48 @@ ULONG WideBytes(const char16_t* s) {
 // Element size of a multi-valued type's array, 0 for single-valued or unknown types.
 ULONG MvElementSize(ULONG type) {
   switch (type) {
-    case PT_MV_I2: return sizeof(SHORT);
-    case PT_MV_LONG: return sizeof(LONG);
-    case PT_MV_R4: return sizeof(float);
+    case PT_MV_I2:
+      return sizeof(SHORT);
+    case PT_MV_LONG:
+      return sizeof(LONG);
+    case PT_MV_R4:
+      return sizeof(float);
     case PT_MV_DOUBLE:
-    case PT_MV_APPTIME: return sizeof(double);
-    case PT_MV_CURRENCY: return sizeof(CURRENCY);
-    case PT_MV_SYSTIME: return sizeof(FILETIME);
-    case PT_MV_I8: return sizeof(LARGE_INTEGER);
-    case PT_MV_STRING8: return sizeof(LPSTR);
-    case PT_MV_UNICODE: return sizeof(LPWSTR);
-    case PT_MV_BINARY: return sizeof(SBinary);
-    case PT_MV_CLSID: return sizeof(GUID);
-    default: return 0;
+    case PT_MV_APPTIME:
+      return sizeof(double);
+    case PT_MV_CURRENCY:
+      return sizeof(CURRENCY);
+    case PT_MV_SYSTIME:
+      return sizeof(FILETIME);
+    case PT_MV_I8:
+      return sizeof(LARGE_INTEGER);
+    case PT_MV_STRING8:
+      return sizeof(LPSTR);
+    case PT_MV_UNICODE:
+      return sizeof(LPWSTR);
+    case PT_MV_BINARY:
+      return sizeof(SBinary);
+    case PT_MV_CLSID:
+      return sizeof(GUID);
+    default:
+      return 0;
   }
 }
 
 bool IsFixedType(ULONG type) {
   switch (type) {
-    case PT_NULL: case PT_I2: case PT_LONG: case PT_R4: case PT_DOUBLE: case PT_CURRENCY: case PT_APPTIME:
-    case PT_ERROR: case PT_BOOLEAN: case PT_OBJECT: case PT_I8: case PT_SYSTIME:
+    case PT_NULL:
+    case PT_I2:
+    case PT_LONG:
+    case PT_R4:
+    case PT_DOUBLE:
+    case PT_CURRENCY:
+    case PT_APPTIME:
+    case PT_ERROR:
+    case PT_BOOLEAN:
+    case PT_OBJECT:
+    case PT_I8:
+    case PT_SYSTIME:
       return true;
     default:
       return false;
@@ -69,8 +91,12 @@ SCODE CountValue(const SPropValue& v, ULONG* size) {
     return S_OK;
   }
   switch (type) {
-    case PT_STRING8: n = Align8(StringBytes(v.Value.lpszA)); break;
-    case PT_UNICODE: n = Align8(WideBytes(v.Value.lpszW)); break;
+    case PT_STRING8:
+      n = Align8(StringBytes(v.Value.lpszA));
+      break;
+    case PT_UNICODE:
+      n = Align8(WideBytes(v.Value.lpszW));
+      break;
     case PT_BINARY:
       if (v.Value.bin.cb && v.Value.bin.lpb == nullptr) return MAPI_E_INVALID_PARAMETER;
       n = Align8(v.Value.bin.cb);
@@ -327,11 +353,16 @@ ULONG UlPropSize(LPSPropValue prop) {
   if (prop == nullptr) return 0;
   ULONG type = PROP_TYPE(prop->ulPropTag);
   switch (type) {
-    case PT_STRING8: return StringBytes(prop->Value.lpszA);
-    case PT_UNICODE: return WideBytes(prop->Value.lpszW);
-    case PT_BINARY: return prop->Value.bin.cb;
-    case PT_CLSID: return sizeof(GUID);
-    default: break;
+    case PT_STRING8:
+      return StringBytes(prop->Value.lpszA);
+    case PT_UNICODE:
+      return WideBytes(prop->Value.lpszW);
+    case PT_BINARY:
+      return prop->Value.bin.cb;
+    case PT_CLSID:
+      return sizeof(GUID);
+    default:
+      break;
   }
   ULONG element = MvElementSize(type);
   if (element == 0) return 0;

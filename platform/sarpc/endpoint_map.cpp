@@ -26,8 +26,7 @@ std::filesystem::path EntryPath(const RPC_SYNTAX_IDENTIFIER& id, std::u16string_
 bool PlainProtseq(std::u16string_view protseq) {
   if (protseq.empty() || protseq.size() > 32) return false;
   for (char16_t c : protseq)
-    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'))
-      return false;
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_')) return false;
   return true;
 }
 
@@ -57,8 +56,8 @@ std::filesystem::path RpcFolder() { return zel::win32::MachineSubfolder("rpc"); 
 bool FEndpointName(std::u16string_view name) {
   if (name.empty() || name.size() > 48 || name == u"." || name == u"..") return false;
   for (char16_t c : name)
-    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-          c == u'-' || c == u'.'))
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' ||
+          c == u'.'))
       return false;
   return true;
 }

@@ -105,8 +105,7 @@ RPC_STATUS RpcEpResolveBinding(RPC_BINDING_HANDLE binding, RPC_IF_HANDLE interfa
 // identity must be null (the process's own credentials).
 RPC_STATUS RpcBindingSetAuthInfoW(RPC_BINDING_HANDLE binding, LPCWSTR serverPrincipal, ULONG level, ULONG service,
                                   void* identity, ULONG authorization);
-RPC_STATUS RpcBindingInqAuthInfoW(RPC_BINDING_HANDLE binding, RPC_WSTR* serverPrincipal, ULONG* level,
-                                  ULONG* service);
+RPC_STATUS RpcBindingInqAuthInfoW(RPC_BINDING_HANDLE binding, RPC_WSTR* serverPrincipal, ULONG* level, ULONG* service);
 RPC_STATUS UuidToStringW(const UUID* uuid, RPC_WSTR* text);
 RPC_STATUS UuidFromStringW(LPCWSTR text, UUID* uuid);
 [[noreturn]] void RpcRaiseException(RPC_STATUS code);

@@ -229,8 +229,7 @@ RPC_STATUS RpcBindingSetAuthInfoW(RPC_BINDING_HANDLE binding, LPCWSTR serverPrin
   return RPC_S_OK;
 }
 
-RPC_STATUS RpcBindingInqAuthInfoW(RPC_BINDING_HANDLE binding, RPC_WSTR* serverPrincipal, ULONG* level,
-                                  ULONG* service) {
+RPC_STATUS RpcBindingInqAuthInfoW(RPC_BINDING_HANDLE binding, RPC_WSTR* serverPrincipal, ULONG* level, ULONG* service) {
   std::optional<BindingData> data = FindBinding(binding);
   if (!data) return RPC_S_INVALID_BINDING;
   if (!data->authSet) return RPC_S_BINDING_HAS_NO_AUTH;

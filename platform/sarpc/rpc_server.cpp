@@ -141,8 +141,7 @@ void RpcServer::ServeConnection(int fd) {
         out.status = RPC_S_ACCESS_DENIED;
       } else if (authenticated && !Contains(options_.levels, level)) {
         out.status = RPC_S_UNKNOWN_AUTHN_LEVEL;
-      } else if (authenticated && !options_.principal.empty() &&
-                 LowerOf(principal) != LowerOf(options_.principal)) {
+      } else if (authenticated && !options_.principal.empty() && LowerOf(principal) != LowerOf(options_.principal)) {
         out.status = RPC_S_ACCESS_DENIED;
       } else {
         ServerAnswer answer = handler_(ServerCall{in.opnum, in.stub, in.rep, level});

@@ -44,10 +44,10 @@ struct ServerOptions {
   std::u16string endpoint;
   std::vector<std::u16string> protseqs = {u"ncalrpc", u"ncacn_ip_tcp", u"ncacn_np"};
   bool requireAuthentication = true;
-  std::u16string principal;                // compared without case; empty: any
-  std::vector<BYTE> levels = {5, 6};       // authentication levels taken
+  std::u16string principal;           // compared without case; empty: any
+  std::vector<BYTE> levels = {5, 6};  // authentication levels taken
   std::vector<BYTE> authTypes = {RPC_C_AUTHN_WINNT};
-  bool bigEndian = false;                  // the data representation of answers
+  bool bigEndian = false;  // the data representation of answers
 };
 
 using ServerHandler = std::function<ServerAnswer(const ServerCall&)>;

@@ -220,8 +220,8 @@ DWORD SystemAttendant::StartGeneration(const std::vector<std::u16string>& types)
   progress_ = ProxyProgress{};
   SYSTEMTIME now{};
   GetSystemTime(&now);
-  const USHORT started[8] = {now.wYear, now.wMonth, now.wDayOfWeek, now.wDay,
-                             now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+  const USHORT started[8] = {now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
+                             now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
   for (int i = 0; i < 8; ++i) progress_.started[i] = started[i];
   progress_.counters[0] = static_cast<DWORD>(names.size());
   std::vector<ProxyWork> work = ProxyWorkList(names);

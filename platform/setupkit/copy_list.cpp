@@ -7,8 +7,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/setupkit/dialogs.h"
 #include "platform/fs/path.h"
+#include "platform/setupkit/dialogs.h"
 #include "platform/setupkit/inf.h"
 #include "platform/setupkit/symbols.h"
 #include "platform/win32/errors.h"
@@ -96,7 +96,8 @@ BOOL FAddSectionFilesToCopyList(LPCSTR section, LPCSTR sourceDirectory, LPCSTR d
   for (const auto& line : s->lines) {
     auto entry = ParseFileLine(line);
     // A file name from the INF stays inside its directories.
-    if (!entry || !zel::fs::IsPlainComponent(entry->source) || (!entry->rename.empty() && !zel::fs::IsPlainComponent(entry->rename))) {
+    if (!entry || !zel::fs::IsPlainComponent(entry->source) ||
+        (!entry->rename.empty() && !zel::fs::IsPlainComponent(entry->rename))) {
       SetLastError(ERROR_INVALID_NAME);
       return FALSE;
     }

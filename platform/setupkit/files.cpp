@@ -1,11 +1,11 @@
 // File and directory calls of the setup toolkit.
 #include "platform/setupkit/files.h"
 
+#include <unistd.h>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/win32/errors.h"
 #include "platform/win32/files.h"

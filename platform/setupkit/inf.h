@@ -59,8 +59,8 @@ class InfFile {
 struct InfFileEntry {
   std::string disk;
   std::string source;
-  std::string rename;  // the name at the destination when it differs
-  long long size = -1; // SIZE= when given
+  std::string rename;   // the name at the destination when it differs
+  long long size = -1;  // SIZE= when given
 };
 std::optional<InfFileEntry> ParseFileLine(const InfLine& line);
 

@@ -55,7 +55,8 @@ bool ParseSpec(std::string_view spec, DescribedAddress* address, std::string* er
     return true;
   }
   std::string_view type = Trim(spec.substr(0, colon)), rest = Trim(spec.substr(colon + 1));
-  if (type.empty() || rest.empty()) return Refuse(error, "address \"" + std::string(spec) + "\" lacks its type or address");
+  if (type.empty() || rest.empty())
+    return Refuse(error, "address \"" + std::string(spec) + "\" lacks its type or address");
   if (type.find_first_of(" <>\"") != std::string_view::npos)
     return Refuse(error, "address type \"" + std::string(type) + "\" is not one word");
   address->type = std::string(type);
@@ -141,7 +142,8 @@ bool ParseDescribedAddress(std::string_view text, DescribedAddress* address, std
   if (HasControl(text)) return Refuse(error, "an address holds a control character");
   size_t open = text.rfind('<');
   if (open == std::string_view::npos) {
-    if (text.find('>') != std::string_view::npos) return Refuse(error, "\"" + std::string(text) + "\" has a lone \">\"");
+    if (text.find('>') != std::string_view::npos)
+      return Refuse(error, "\"" + std::string(text) + "\" has a lone \">\"");
     return ParseSpec(text, address, error);
   }
   if (text.back() != '>') return Refuse(error, "\"" + std::string(text) + "\" does not end its address with \">\"");

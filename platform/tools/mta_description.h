@@ -55,7 +55,7 @@ struct MessageDescription {
   bool hasFrom = false;
   std::vector<DescribedRecipient> recipients;
   std::string subject;
-  std::string body;  // CR LF line ends
+  std::string body;                      // CR LF line ends
   std::vector<std::string> attachments;  // file names
   std::string messageClass = "IPM.Note";
   std::string envelopeClass = "ENVELOPE.IPM";

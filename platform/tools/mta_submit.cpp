@@ -205,9 +205,11 @@ HRESULT SubmitToMtsOut(const MessageDescription& d, std::string* error, std::str
   if (FAILED(hr = zel::mapi::CreateSessionAddressBook(book.put()))) return Refuse(error, "no address book", hr);
 
   DescribedAddress fromSpec = d.from;
-  if (!d.hasFrom && !FirstMailbox(&fromSpec)) return Refuse(error, "no sender given and the site has no mailbox", E_FAIL);
+  if (!d.hasFrom && !FirstMailbox(&fromSpec))
+    return Refuse(error, "no sender given and the site has no mailbox", E_FAIL);
   Resolved from;
-  if (FAILED(hr = Resolve(book.get(), fromSpec, &from))) return Refuse(error, "unknown sender \"" + fromSpec.address + "\"", hr);
+  if (FAILED(hr = Resolve(book.get(), fromSpec, &from)))
+    return Refuse(error, "unknown sender \"" + fromSpec.address + "\"", hr);
   std::vector<std::pair<ULONG, Resolved>> all, outside;
   for (const auto& r : d.recipients) {
     Resolved one;
@@ -217,7 +219,8 @@ HRESULT SubmitToMtsOut(const MessageDescription& d, std::string* error, std::str
     // The MTA routes to the gateway only those outside the site, each as a P1 recipient.
     if (!one.mailbox) outside.emplace_back(MAPI_TO, one);
   }
-  if (outside.empty()) return Refuse(error, "no recipient outside the site: the MTA would route nothing to the gateway", E_FAIL);
+  if (outside.empty())
+    return Refuse(error, "no recipient outside the site: the MTA would route nothing to the gateway", E_FAIL);
 
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
   for (const std::string& path : d.attachments) {
@@ -227,9 +230,11 @@ HRESULT SubmitToMtsOut(const MessageDescription& d, std::string* error, std::str
   }
 
   ComPtr<IMAPIFolder> mtsOut;
-  if (FAILED(hr = OpenGatewayFolder(store.get(), "out", mtsOut.put()))) return Refuse(error, "MTS-OUT cannot be opened", hr);
+  if (FAILED(hr = OpenGatewayFolder(store.get(), "out", mtsOut.put())))
+    return Refuse(error, "MTS-OUT cannot be opened", hr);
   ComPtr<IMessage> envelope;
-  if (FAILED(hr = mtsOut->CreateMessage(nullptr, 0, envelope.put()))) return Refuse(error, "no new message in MTS-OUT", hr);
+  if (FAILED(hr = mtsOut->CreateMessage(nullptr, 0, envelope.put())))
+    return Refuse(error, "no new message in MTS-OUT", hr);
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
   std::string mtsId = MtsId(OrgOf(from.address)) + '\0';

@@ -26,12 +26,18 @@ WORD Get16(const BYTE* b) { return static_cast<WORD>(b[0] | (b[1] << 8)); }
 
 const char* TypeName(WORD type) {
   switch (type) {
-    case EVENTLOG_ERROR_TYPE: return "ERROR";
-    case EVENTLOG_WARNING_TYPE: return "WARNING";
-    case EVENTLOG_INFORMATION_TYPE: return "INFORMATION";
-    case EVENTLOG_AUDIT_SUCCESS: return "AUDIT_SUCCESS";
-    case EVENTLOG_AUDIT_FAILURE: return "AUDIT_FAILURE";
-    default: return "SUCCESS";
+    case EVENTLOG_ERROR_TYPE:
+      return "ERROR";
+    case EVENTLOG_WARNING_TYPE:
+      return "WARNING";
+    case EVENTLOG_INFORMATION_TYPE:
+      return "INFORMATION";
+    case EVENTLOG_AUDIT_SUCCESS:
+      return "AUDIT_SUCCESS";
+    case EVENTLOG_AUDIT_FAILURE:
+      return "AUDIT_FAILURE";
+    default:
+      return "SUCCESS";
   }
 }
 

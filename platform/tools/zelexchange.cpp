@@ -128,8 +128,8 @@ bool MakeMailbox(const Site& s, const std::string& alias, const std::string& dis
   DirObject existing;
   if (zel::dapi::DirGetObject(dn, &existing) == ERROR_SUCCESS) return true;  // keeps proxies made since
   return Ensure(dn, "Mailbox",
-                {Text("Display-Name", display), Text("Admin-Display-Name", display), Text("Mail-Nickname", Upper(alias)),
-                 proxies});
+                {Text("Display-Name", display), Text("Admin-Display-Name", display),
+                 Text("Mail-Nickname", Upper(alias)), proxies});
 }
 
 bool MakeSite(const Site& s, const std::string& server) {
@@ -154,12 +154,14 @@ bool MakeSite(const Site& s, const std::string& server) {
     if (!Ensure(c.dn, c.cls)) return false;
   std::string computer = config + "/cn=Servers/cn=" + server;
   DirObject existing;
-  if (zel::dapi::DirGetObject(computer, &existing) != ERROR_SUCCESS && !Ensure(computer, "Computer", {Text("Heuristics", "0")}))
+  if (zel::dapi::DirGetObject(computer, &existing) != ERROR_SUCCESS &&
+      !Ensure(computer, "Computer", {Text("Heuristics", "0")}))
     return false;
   std::string addressing = config + "/cn=Site-Addressing";
   if (zel::dapi::DirGetObject(addressing, &existing) == ERROR_SUCCESS) return true;  // keeps gateways' proxies
-  return Ensure(addressing, "Site-Addressing",
-                {{"Gateway-Proxy", {DirValue::Text("X400:" + X400Domain(s)), DirValue::Text("SMTP:@" + SmtpDomain(s))}}});
+  return Ensure(
+      addressing, "Site-Addressing",
+      {{"Gateway-Proxy", {DirValue::Text("X400:" + X400Domain(s)), DirValue::Text("SMTP:@" + SmtpDomain(s))}}});
 }
 
 std::string ProgramDirectory() {
@@ -221,7 +223,8 @@ bool WaitFor(SC_HANDLE service, DWORD state) {
 // Creates a missing service with its image; an existing one keeps its own.
 int MakeServices(const std::map<std::string, std::string>& images) {
   Manager manager;
-  if (!manager.get()) return Fail("service control manager", "cannot be opened (" + std::to_string(GetLastError()) + ")");
+  if (!manager.get())
+    return Fail("service control manager", "cannot be opened (" + std::to_string(GetLastError()) + ")");
   for (const auto& [name, display] : kServices) {
     SC_HANDLE s = OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS);
     if (s == nullptr) {
@@ -241,7 +244,8 @@ int MakeServices(const std::map<std::string, std::string>& images) {
 // Starts (or stops) the four services and waits until each is there.
 int Control(bool start) {
   Manager manager;
-  if (!manager.get()) return Fail("service control manager", "cannot be opened (" + std::to_string(GetLastError()) + ")");
+  if (!manager.get())
+    return Fail("service control manager", "cannot be opened (" + std::to_string(GetLastError()) + ")");
   for (const auto& [name, display] : kServices) {
     SC_HANDLE s = OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS);
     if (s == nullptr) return Fail(name, "is not installed (run zelexchange install)");
@@ -256,7 +260,8 @@ int Control(bool start) {
     }
     DWORD error = GetLastError();
     CloseServiceHandle(s);
-    if (!ok) return Fail(name, std::string(start ? "does not start" : "does not stop") + " (" + std::to_string(error) + ")");
+    if (!ok)
+      return Fail(name, std::string(start ? "does not start" : "does not stop") + " (" + std::to_string(error) + ")");
   }
   return 0;
 }
@@ -346,8 +351,8 @@ int Status() {
     std::printf("%s\n", line.c_str());
   }
   Manager manager;
-  static const char* names[] = {"", "STOPPED", "START_PENDING", "STOP_PENDING", "RUNNING",
-                                "CONTINUE_PENDING", "PAUSE_PENDING", "PAUSED"};
+  static const char* names[] = {"",        "STOPPED",          "START_PENDING", "STOP_PENDING",
+                                "RUNNING", "CONTINUE_PENDING", "PAUSE_PENDING", "PAUSED"};
   int rc = 0;
   for (const auto& [name, display] : kServices) {
     SC_HANDLE h = manager.get() ? OpenServiceA(manager.get(), name, SERVICE_QUERY_STATUS) : nullptr;

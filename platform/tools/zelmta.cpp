@@ -201,9 +201,14 @@ int SubmitFromOptions(int argc, char** argv) {
   static const struct {
     const char* option;
     const char* header;
-  } kOptions[] = {{"--from", "From"},         {"--to", "To"},       {"--cc", "Cc"},
-                  {"--bcc", "Bcc"},           {"--subject", "Subject"}, {"--attach", "Attach"},
-                  {"--class", "Class"},       {"--envelope-class", "Envelope-Class"},
+  } kOptions[] = {{"--from", "From"},
+                  {"--to", "To"},
+                  {"--cc", "Cc"},
+                  {"--bcc", "Bcc"},
+                  {"--subject", "Subject"},
+                  {"--attach", "Attach"},
+                  {"--class", "Class"},
+                  {"--envelope-class", "Envelope-Class"},
                   {"--importance", "Importance"}};
   std::string headers, body, file;
   bool hasBody = false;

@@ -23,8 +23,8 @@
 namespace {
 
 const char* StateName(DWORD state) {
-  static const char* names[] = {"", "STOPPED", "START_PENDING", "STOP_PENDING", "RUNNING",
-                                "CONTINUE_PENDING", "PAUSE_PENDING", "PAUSED"};
+  static const char* names[] = {"",        "STOPPED",          "START_PENDING", "STOP_PENDING",
+                                "RUNNING", "CONTINUE_PENDING", "PAUSE_PENDING", "PAUSED"};
   return state <= SERVICE_PAUSED ? names[state] : "UNKNOWN";
 }
 

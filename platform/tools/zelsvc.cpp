@@ -27,7 +27,8 @@ HANDLE g_stop = nullptr;
 
 void Report(DWORD state) {
   g_status.dwCurrentState = state;
-  g_status.dwControlsAccepted = state == SERVICE_START_PENDING ? 0 : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
+  g_status.dwControlsAccepted =
+      state == SERVICE_START_PENDING ? 0 : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
   SetServiceStatus(g_handle, &g_status);
 }
 

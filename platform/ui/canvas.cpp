@@ -78,7 +78,8 @@ void Label(Canvas& canvas, int row, int col, std::string_view text, int maxCols,
   std::string plain = PlainLabel(text, &mnemonic);
   canvas.Text(row, col, plain, maxCols, attr);
   if (mnemonic >= 0 && mnemonic < maxCols)
-    canvas.Put(row, col + mnemonic, plain[static_cast<size_t>(mnemonic)], static_cast<unsigned char>(attr | kUnderline));
+    canvas.Put(row, col + mnemonic, plain[static_cast<size_t>(mnemonic)],
+               static_cast<unsigned char>(attr | kUnderline));
 }
 
 // How far a one-row text may run: up to the next control to its right on
@@ -174,7 +175,8 @@ void PaintDropped(Canvas& canvas, const ControlView& c, int row, int col, int co
   for (int r = 0; r < shown && top + r < count; ++r) {
     bool current = top + r == c.current;
     canvas.Put(frameRow + 1 + r, col + 1, current ? '>' : ' ', current ? kReverse : kPlain);
-    canvas.Text(frameRow + 1 + r, col + 2, c.items[static_cast<size_t>(top + r)], cols - 3, current ? kReverse : kPlain);
+    canvas.Text(frameRow + 1 + r, col + 2, c.items[static_cast<size_t>(top + r)], cols - 3,
+                current ? kReverse : kPlain);
     if (current) {
       canvas.cursorRow = frameRow + 1 + r;
       canvas.cursorCol = col + 1;

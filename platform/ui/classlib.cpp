@@ -84,7 +84,8 @@ int CEdit::GetLine(int index, LPSTR buffer, int maxLength) const {
   std::vector<char> line(std::max<size_t>(static_cast<size_t>(maxLength), sizeof(WORD)), '\0');
   WORD room = static_cast<WORD>(std::min(maxLength, 0xFFFF));
   std::memcpy(line.data(), &room, sizeof room);
-  auto n = static_cast<int>(::SendMessageA(m_hWnd, EM_GETLINE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(line.data())));
+  auto n = static_cast<int>(
+      ::SendMessageA(m_hWnd, EM_GETLINE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(line.data())));
   n = std::clamp(n, 0, maxLength);
   std::memcpy(buffer, line.data(), static_cast<size_t>(n));
   return n;

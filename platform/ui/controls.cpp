@@ -96,8 +96,8 @@ bool ItemMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam, LRESULT
   } else if (is(LB_GETCURSEL, CB_GETCURSEL)) {
     *result = c.current < 0 ? LB_ERR : c.current;
   } else if (is(LB_GETTEXT, CB_GETLBTEXT)) {
-    *result = index < 0 || index >= count ? LB_ERR
-                                          : CopyText(c.items[index].text, c.items[index].text.size() + 1, lParam);
+    *result =
+        index < 0 || index >= count ? LB_ERR : CopyText(c.items[index].text, c.items[index].text.size() + 1, lParam);
   } else if (is(LB_GETTEXTLEN, CB_GETLBTEXTLEN)) {
     *result = index < 0 || index >= count ? LB_ERR : static_cast<LRESULT>(c.items[index].text.size());
   } else if (is(LB_GETCOUNT, CB_GETCOUNT)) {
@@ -346,10 +346,13 @@ LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       case TCM_INSERTITEMA: {
         if (item == nullptr || index < 0) return -1;
         int at = std::min(index, count);
-        Item entry{(item->mask & TCIF_TEXT) && item->pszText ? item->pszText : "", item->mask & TCIF_PARAM ? item->lParam : 0};
+        Item entry{(item->mask & TCIF_TEXT) && item->pszText ? item->pszText : "",
+                   item->mask & TCIF_PARAM ? item->lParam : 0};
         c->items.insert(c->items.begin() + at, entry);
-        if (c->current < 0) c->current = 0;
-        else if (c->current >= at && count > 0) ++c->current;
+        if (c->current < 0)
+          c->current = 0;
+        else if (c->current >= at && count > 0)
+          ++c->current;
         return at;
       }
       case TCM_GETITEMCOUNT:
@@ -357,7 +360,8 @@ LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       case TCM_GETITEMA:
         if (item == nullptr || index < 0 || index >= count) return FALSE;
         if ((item->mask & TCIF_TEXT) && item->pszText != nullptr && item->cchTextMax > 0)
-          CopyText(c->items[index].text, static_cast<WPARAM>(item->cchTextMax), reinterpret_cast<LPARAM>(item->pszText));
+          CopyText(c->items[index].text, static_cast<WPARAM>(item->cchTextMax),
+                   reinterpret_cast<LPARAM>(item->pszText));
         if (item->mask & TCIF_PARAM) item->lParam = c->items[index].data;
         return TRUE;
       case TCM_DELETEALLITEMS:

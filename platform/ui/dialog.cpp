@@ -118,8 +118,7 @@ RECT PlaceOf(HWND window) {
 }
 
 bool TakesFocus(const Control& c) {
-  return c.enabled && c.kind != ControlKind::Static && c.kind != ControlKind::Icon &&
-         c.kind != ControlKind::GroupBox;
+  return c.enabled && c.kind != ControlKind::Static && c.kind != ControlKind::Icon && c.kind != ControlKind::GroupBox;
 }
 
 }  // namespace
@@ -315,7 +314,8 @@ int GetWindowTextA(HWND window, LPSTR buffer, int size) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  return static_cast<int>(SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthA(HWND window) { return static_cast<int>(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0)); }
@@ -334,7 +334,8 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
 BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
   if (GetDlgItem(dialog, check) == nullptr) return FALSE;
   for (int id = first; id <= last; ++id)
-    if (HWND control = GetDlgItem(dialog, id)) SendMessageA(control, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (HWND control = GetDlgItem(dialog, id))
+      SendMessageA(control, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
   return TRUE;
 }
 

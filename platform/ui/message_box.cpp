@@ -78,7 +78,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     hook = g_hook;
   }
   if (hook) return hook(call);
-  if (ActiveFace() == FaceKind::Terminal) return TerminalFace()->MessageBox(owner, call.text.c_str(), call.caption.c_str(), type);
+  if (ActiveFace() == FaceKind::Terminal)
+    return TerminalFace()->MessageBox(owner, call.text.c_str(), call.caption.c_str(), type);
   std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
   return DefaultMessageBoxAnswer(type);
 }

@@ -15,7 +15,7 @@
 namespace zel::ui {
 namespace {
 
-constexpr int kTextCols = 56;     // the longest line of a box's text
+constexpr int kTextCols = 56;  // the longest line of a box's text
 constexpr short kButtonUnits = 40;
 constexpr short kGapUnits = 8;
 
@@ -79,7 +79,8 @@ int ShowMessageDialog(HWND owner, const char* text, const char* caption, UINT ty
   // The default button first, so that it takes the focus; then the others
   // in their order on the box.
   std::vector<DialogItemTemplate> items;
-  items.push_back({ControlKind::Static, IDC_STATIC, text ? text : "", 8, 6, static_cast<short>(textCols * 4), rowUnits});
+  items.push_back(
+      {ControlKind::Static, IDC_STATIC, text ? text : "", 8, 6, static_cast<short>(textCols * 4), rowUnits});
   const short buttonsTop = static_cast<short>(6 + rowUnits + 8);
   short x = static_cast<short>((width - buttonsUnits) / 2);
   std::vector<DialogItemTemplate> buttons;
@@ -92,7 +93,7 @@ int ShowMessageDialog(HWND owner, const char* text, const char* caption, UINT ty
   std::stable_partition(buttons.begin(), buttons.end(),
                         [](const DialogItemTemplate& b) { return b.kind == ControlKind::DefaultButton; });
   items.insert(items.end(), buttons.begin(), buttons.end());
-  DialogTemplate t{0,  caption ? caption : "", "MS Sans Serif", 8, 0, 0, width, static_cast<short>(buttonsTop + 20),
+  DialogTemplate t{0,    caption ? caption : "", "MS Sans Serif", 8, 0, 0, width, static_cast<short>(buttonsTop + 20),
                    items};
   INT_PTR answer = DialogBoxIndirectParamA(nullptr, &t, owner, &BoxProc, reinterpret_cast<LPARAM>(&box));
   return answer < 0 ? defaultAnswer : static_cast<int>(answer);

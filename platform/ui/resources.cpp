@@ -23,7 +23,7 @@ struct Resource {
   WORD type = 0;
   WORD name = 0;
   LANGID language = 0;
-  std::string bytes;                     // a string block's entries
+  std::string bytes;  // a string block's entries
   const DialogTemplate* dialog = nullptr;
 };
 
@@ -117,20 +117,24 @@ bool StringFromBlock(const Resource& r, UINT id, std::string* text) {
   size_t at = 0;
   for (UINT i = 0; i < id % 16; ++i) {
     if (at + 2 > r.bytes.size()) return false;
-    WORD len = static_cast<WORD>(static_cast<unsigned char>(r.bytes[at]) | static_cast<unsigned char>(r.bytes[at + 1]) << 8);
+    WORD len =
+        static_cast<WORD>(static_cast<unsigned char>(r.bytes[at]) | static_cast<unsigned char>(r.bytes[at + 1]) << 8);
     at += 2 + 2 * static_cast<size_t>(len);
   }
   if (at + 2 > r.bytes.size()) return false;
-  WORD len = static_cast<WORD>(static_cast<unsigned char>(r.bytes[at]) | static_cast<unsigned char>(r.bytes[at + 1]) << 8);
+  WORD len =
+      static_cast<WORD>(static_cast<unsigned char>(r.bytes[at]) | static_cast<unsigned char>(r.bytes[at + 1]) << 8);
   if (len == 0) return false;
   std::u16string wide;
   for (WORD i = 0; i < len; ++i) {
     size_t p = at + 2 + 2 * static_cast<size_t>(i);
-    wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(r.bytes[p]) | static_cast<unsigned char>(r.bytes[p + 1]) << 8));
+    wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(r.bytes[p]) |
+                                         static_cast<unsigned char>(r.bytes[p + 1]) << 8));
   }
   int n = WideCharToMultiByte(1252, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   text->assign(static_cast<size_t>(std::max(n, 0)), '\0');
-  if (n > 0) WideCharToMultiByte(1252, 0, wide.data(), static_cast<int>(wide.size()), text->data(), n, nullptr, nullptr);
+  if (n > 0)
+    WideCharToMultiByte(1252, 0, wide.data(), static_cast<int>(wide.size()), text->data(), n, nullptr, nullptr);
   return true;
 }
 

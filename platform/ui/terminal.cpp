@@ -103,7 +103,8 @@ void Start() {
     Fatal(std::string("The terminal (TERM=") + (term ? term : "") + ") is not one the dialogs can use.");
   char* cup = tigetstr(const_cast<char*>("cup"));
   if (cup == nullptr || cup == reinterpret_cast<char*>(-1))
-    Fatal(std::string("The terminal (TERM=") + (term ? term : "") + ") cannot place its cursor; the dialogs need that.");
+    Fatal(std::string("The terminal (TERM=") + (term ? term : "") +
+          ") cannot place its cursor; the dialogs need that.");
   g_saved.resetLength = 0;
   for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AppendCapability(cap);
   g_saved.active = 1;

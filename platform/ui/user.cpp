@@ -535,9 +535,11 @@ BOOL TypeChar(HWND window, char c, bool alt) {
   // Type-ahead: the next item that begins with the letter.
   char key[2] = {c, '\0'};
   UINT find = t.kind == ControlKind::ListBox ? LB_FINDSTRING : CB_FINDSTRING;
-  auto found = static_cast<int>(SendMessageA(t.control, find, static_cast<WPARAM>(t.current), reinterpret_cast<LPARAM>(key)));
+  auto found =
+      static_cast<int>(SendMessageA(t.control, find, static_cast<WPARAM>(t.current), reinterpret_cast<LPARAM>(key)));
   if (found < 0 || found == t.current) return FALSE;
-  return t.kind == ControlKind::ListBox ? SelectListItem(t.dialog, t.id, found) : SelectComboItem(t.dialog, t.id, found);
+  return t.kind == ControlKind::ListBox ? SelectListItem(t.dialog, t.id, found)
+                                        : SelectComboItem(t.dialog, t.id, found);
 }
 
 BOOL TypeText(HWND window, std::string_view text) {

@@ -78,8 +78,7 @@ HWND RootOf(HWND window) {
   std::lock_guard lock(Lock());
   HWND at = window;
   if (Control* c = FindControl(at)) at = c->dialog;
-  for (Dialog* d = FindDialog(at); d != nullptr && d->child && d->parent != nullptr; d = FindDialog(at))
-    at = d->parent;
+  for (Dialog* d = FindDialog(at); d != nullptr && d->child && d->parent != nullptr; d = FindDialog(at)) at = d->parent;
   return at;
 }
 

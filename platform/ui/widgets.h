@@ -31,17 +31,17 @@ struct Control {
   std::string text;
   DWORD style = 0;
   bool enabled = true;
-  DWORD limit = 0;                  // edits and editable combos
-  DWORD selStart = 0, selEnd = 0;   // the caret is at selEnd
-  std::vector<Item> items;          // list, combo, tab
+  DWORD limit = 0;                 // edits and editable combos
+  DWORD selStart = 0, selEnd = 0;  // the caret is at selEnd
+  std::vector<Item> items;         // list, combo, tab
   int current = -1;
   int top = 0;
   int extent = 0;
   int check = 0;
-  bool dropped = false;             // combo
-  RECT place{};                     // pixels, from the dialog's top left corner
-  RECT units{};                     // as the template gave it
-  bool pixels = false;              // units are pixels
+  bool dropped = false;  // combo
+  RECT place{};          // pixels, from the dialog's top left corner
+  RECT units{};          // as the template gave it
+  bool pixels = false;   // units are pixels
   const Font* font = nullptr;
   WORD icon = 0;
   HICON hicon = nullptr;
@@ -54,9 +54,9 @@ struct Dialog {
   LANGID language = 0;
   std::string caption;
   const Font* font = nullptr;
-  bool child = false;    // a page inside its parent
-  bool pixels = false;   // laid out in pixels
-  RECT units{};          // the template's size, in its units
+  bool child = false;   // a page inside its parent
+  bool pixels = false;  // laid out in pixels
+  RECT units{};         // the template's size, in its units
   std::vector<HWND> controls;
   std::vector<HWND> children;  // child dialogs, in creation order
   bool ended = false;

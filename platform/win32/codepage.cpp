@@ -23,10 +23,14 @@ constexpr char16_t kReplacementChar = 0xFFFD;
 UINT ResolveCodePage(UINT codePage) {
   switch (codePage) {
     case CP_ACP:
-    case CP_THREAD_ACP: return kAnsiCodePage;
-    case CP_OEMCP: return kOemCodePage;
-    case CP_MACCP: return kMacCodePage;
-    default: return codePage;
+    case CP_THREAD_ACP:
+      return kAnsiCodePage;
+    case CP_OEMCP:
+      return kOemCodePage;
+    case CP_MACCP:
+      return kMacCodePage;
+    default:
+      return codePage;
   }
 }
 
@@ -36,13 +40,27 @@ bool IsUtfPage(UINT codePage) { return codePage == CP_UTF8 || codePage == CP_UTF
 // UTF-32 pages are not 8-bit pages and have no name here.
 std::string IconvName(UINT codePage) {
   static const std::map<UINT, const char*> kNames = {
-      {708, "ASMO-708"},        {1361, "JOHAB"},        {10000, "MACINTOSH"},
-      {10007, "MAC-CYRILLIC"},  {10029, "MAC-CENTRALEUROPE"}, {10079, "MAC-IS"},
-      {20127, "ASCII"},         {20866, "KOI8-R"},      {21866, "KOI8-U"},
-      {28591, "ISO-8859-1"},    {28592, "ISO-8859-2"},  {28593, "ISO-8859-3"},
-      {28594, "ISO-8859-4"},    {28595, "ISO-8859-5"},  {28596, "ISO-8859-6"},
-      {28597, "ISO-8859-7"},    {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"},
-      {28605, "ISO-8859-15"},   {54936, "GB18030"},     {CP_UTF7, "UTF-7"},
+      {708, "ASMO-708"},
+      {1361, "JOHAB"},
+      {10000, "MACINTOSH"},
+      {10007, "MAC-CYRILLIC"},
+      {10029, "MAC-CENTRALEUROPE"},
+      {10079, "MAC-IS"},
+      {20127, "ASCII"},
+      {20866, "KOI8-R"},
+      {21866, "KOI8-U"},
+      {28591, "ISO-8859-1"},
+      {28592, "ISO-8859-2"},
+      {28593, "ISO-8859-3"},
+      {28594, "ISO-8859-4"},
+      {28595, "ISO-8859-5"},
+      {28596, "ISO-8859-6"},
+      {28597, "ISO-8859-7"},
+      {28598, "ISO-8859-8"},
+      {28599, "ISO-8859-9"},
+      {28605, "ISO-8859-15"},
+      {54936, "GB18030"},
+      {CP_UTF7, "UTF-7"},
       {CP_UTF8, "UTF-8"},
   };
   if (codePage == 1200 || codePage == 1201 || codePage == 12000 || codePage == 12001) return {};
@@ -189,8 +207,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
       (cchWideChar > 0 && wideChar == nullptr))
     return Fail(ERROR_INVALID_PARAMETER);
   codePage = ResolveCodePage(codePage);
-  const DWORD allowed = IsUtfPage(codePage) ? (codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0)
-                                            : (MB_PRECOMPOSED | MB_ERR_INVALID_CHARS);
+  const DWORD allowed =
+      IsUtfPage(codePage) ? (codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0) : (MB_PRECOMPOSED | MB_ERR_INVALID_CHARS);
   if (flags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
   iconv_t cd = Converter(codePage, true);
   if (cd == kNoConverter) return Fail(ERROR_INVALID_PARAMETER);
@@ -215,17 +233,17 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
   return needed;
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int cchWideChar, LPSTR multiByte,
-                        int cbMultiByte, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int cchWideChar, LPSTR multiByte, int cbMultiByte,
+                        LPCSTR defaultChar, LPBOOL usedDefaultChar) {
   if (wideChar == nullptr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
       (cbMultiByte > 0 && multiByte == nullptr))
     return Fail(ERROR_INVALID_PARAMETER);
   codePage = ResolveCodePage(codePage);
   if (IsUtfPage(codePage) && (defaultChar != nullptr || usedDefaultChar != nullptr))
     return Fail(ERROR_INVALID_PARAMETER);
-  const DWORD allowed = IsUtfPage(codePage) ? (codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0)
-                                            : (WC_COMPOSITECHECK | WC_SEPCHARS | WC_DISCARDNS | WC_DEFAULTCHAR |
-                                               WC_NO_BEST_FIT_CHARS);
+  const DWORD allowed = IsUtfPage(codePage)
+                            ? (codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0)
+                            : (WC_COMPOSITECHECK | WC_SEPCHARS | WC_DISCARDNS | WC_DEFAULTCHAR | WC_NO_BEST_FIT_CHARS);
   if (flags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
   iconv_t cd = Converter(codePage, false);
   if (cd == kNoConverter) return Fail(ERROR_INVALID_PARAMETER);

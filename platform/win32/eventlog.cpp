@@ -90,8 +90,8 @@ DWORD SecondsSince1970() {
   return ticks < k1970 ? 0 : static_cast<DWORD>((ticks - k1970) / 10000000ULL);
 }
 
-BOOL Report(HANDLE handle, WORD type, WORD category, DWORD eventId, PSID user, const std::vector<std::u16string>& strings,
-            DWORD dataSize, LPVOID data) {
+BOOL Report(HANDLE handle, WORD type, WORD category, DWORD eventId, PSID user,
+            const std::vector<std::u16string>& strings, DWORD dataSize, LPVOID data) {
   auto* source = FromHandle<EventSource>(handle);
   if (source == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -151,8 +151,8 @@ std::vector<std::u16string> UnpackStrings(const std::string& packed) {
   std::vector<std::u16string> out;
   std::u16string current;
   for (std::size_t i = 0; i + 1 < packed.size(); i += 2) {
-    char16_t c = static_cast<char16_t>(static_cast<unsigned char>(packed[i]) |
-                                       (static_cast<unsigned char>(packed[i + 1]) << 8));
+    char16_t c =
+        static_cast<char16_t>(static_cast<unsigned char>(packed[i]) | (static_cast<unsigned char>(packed[i + 1]) << 8));
     if (c == 0) {
       out.push_back(current);
       current.clear();
@@ -343,9 +343,7 @@ BOOL CountRecords(HANDLE handle, DWORD* value, bool oldest) {
   return TRUE;
 }
 
-std::string ServerA(LPCWSTR server) {
-  return server ? text::Utf16ToCp1252(server) : std::string();
-}
+std::string ServerA(LPCWSTR server) { return server ? text::Utf16ToCp1252(server) : std::string(); }
 
 }  // namespace
 }  // namespace zel::win32

@@ -79,8 +79,7 @@ bool JoinOpens(int fd, DWORD access, DWORD share) {
   bool reads = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
   bool writes = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
   bool deletes = (access & kDeleteAccess) != 0;
-  if ((reads && Locked(fd, kDenyRead)) || (writes && Locked(fd, kDenyWrite)) ||
-      (deletes && Locked(fd, kDenyDelete)))
+  if ((reads && Locked(fd, kDenyRead)) || (writes && Locked(fd, kDenyWrite)) || (deletes && Locked(fd, kDenyDelete)))
     return false;
   if ((!(share & FILE_SHARE_READ) && Locked(fd, kHasRead)) || (!(share & FILE_SHARE_WRITE) && Locked(fd, kHasWrite)) ||
       (!(share & FILE_SHARE_DELETE) && Locked(fd, kHasDelete)))
@@ -120,8 +119,8 @@ DWORD OpenError(const std::string& host, int err) {
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE templateFile) {
-  if (path == nullptr || *path == '\0' || security != nullptr || templateFile != nullptr ||
-      disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
+  if (path == nullptr || *path == '\0' || security != nullptr || templateFile != nullptr || disposition < CREATE_NEW ||
+      disposition > TRUNCATE_EXISTING)
     return FailHandle(ERROR_INVALID_PARAMETER);
   bool writes = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
   bool reads = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
@@ -155,8 +154,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     int rc;
     do rc = ::flock(markers, LOCK_EX);
     while (rc != 0 && errno == EINTR);
-    joined =
-        JoinOpens(markers, access | ((flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) ? kDeleteAccess : 0), share);
+    joined = JoinOpens(markers, access | ((flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) ? kDeleteAccess : 0), share);
     ::flock(markers, LOCK_UN);
   }
   if (!joined) {
@@ -172,9 +170,10 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   if (!existed && attributes != 0) SetFileAttributesA(path, attributes);
   // A file that cannot be read at all keeps no markers: its sharing is not
   // enforced.
-  auto* file = new FileObject(fd, markers < 0 ? fd : markers, host, (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0);
+  auto* file =
+      new FileObject(fd, markers < 0 ? fd : markers, host, (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0);
   SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                        : ERROR_SUCCESS);
+                                                                                       : ERROR_SUCCESS);
   return zel::win32::ToHandle(file);
 }
 

@@ -49,8 +49,8 @@ std::string HostPath(std::string_view path) {
   std::string slashed(path);
   for (auto& c : slashed)
     if (c == '\\') c = '/';
-  bool drive = path.size() >= 2 && path[1] == ':' &&
-               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  bool drive =
+      path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   std::optional<std::string> host;
   if (drive) {
     host = zel::fs::MapToHost(path, DriveRoots());

@@ -62,7 +62,8 @@ std::vector<std::filesystem::path> Candidates(const std::string& name) {
   // Windows names ignore case: a library built under its upper-case name
   // (ZEL3EUIS.so) is found as "zel3euis.dll" too.
   std::string upper = stem;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   std::vector<std::string> names{stem + ".so", Lower(stem) + ".so", upper + ".so", "lib" + Lower(stem) + ".so"};
 
   std::vector<std::filesystem::path> dirs;

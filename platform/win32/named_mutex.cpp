@@ -44,8 +44,7 @@ bool IsMutexSection(const SharedSection& section) {
 class Mutex final : public Waitable {
  public:
   explicit Mutex(std::shared_ptr<SharedSection> section)
-      : section_(std::move(section)),
-        mutex_(reinterpret_cast<pthread_mutex_t*>(section_->data() + kMutexOffset)) {}
+      : section_(std::move(section)), mutex_(reinterpret_cast<pthread_mutex_t*>(section_->data() + kMutexOffset)) {}
 
   bool CrossProcess() const override { return true; }
 

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "platform/fs/path.h"
+#include "platform/win32/computer_name.h"
 #include "platform/win32/files.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/registry.h"
-#include "platform/win32/computer_name.h"
 
 namespace {
 

@@ -86,16 +86,14 @@ bool ReadDword(HKEY key, const char* name, DWORD* value) {
 }
 
 bool WriteDword(HKEY key, const char* name, DWORD value) {
-  return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
-         ERROR_SUCCESS;
+  return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
 }
 
 // index -> text of one of the system's lists.
 std::map<DWORD, std::string> ReadList(HKEY key, const char* name) {
   std::map<DWORD, std::string> list;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ)
-    return list;
+  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ) return list;
   std::string data(size, '\0');
   if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
     return list;
@@ -139,8 +137,7 @@ std::string LoadCounters(const std::string& definitionFile) {
   if (!ReadIni(host, &ini)) return "cannot read " + definitionFile;
   std::string driver = ini["INFO"]["DRIVERNAME"], symbolFile = ini["INFO"]["SYMBOLFILE"];
   if (driver.empty() || symbolFile.empty()) return "no drivername or symbolfile in [info]";
-  std::map<std::string, DWORD> symbols =
-      ReadSymbols((std::filesystem::path(host).parent_path() / symbolFile).string());
+  std::map<std::string, DWORD> symbols = ReadSymbols((std::filesystem::path(host).parent_path() / symbolFile).string());
   if (symbols.empty()) return "no symbols in " + symbolFile;
 
   Key performance;

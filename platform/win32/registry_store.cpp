@@ -122,8 +122,9 @@ bool Seed(Connection& c) {
 // answers ERROR_REGISTRY_IO_FAILED whatever the body said.
 template <typename Body>
 LONG Transact(db::Mode mode, Body&& body) {
-  return Database().Transaction(mode, static_cast<LONG>(ERROR_REGISTRY_IO_FAILED), [](LONG rc) { return rc == ERROR_SUCCESS; },
-                                std::forward<Body>(body));
+  return Database().Transaction(
+      mode, static_cast<LONG>(ERROR_REGISTRY_IO_FAILED), [](LONG rc) { return rc == ERROR_SUCCESS; },
+      std::forward<Body>(body));
 }
 template <typename Body>
 LONG Read(Body&& body) {

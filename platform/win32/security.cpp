@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/win32/handle.h"
 #include "platform/win32/computer_name.h"
+#include "platform/win32/handle.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/computer_name.h"
 #include "platform/win32/files.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/registry_text.h"
 #include "platform/win32/service.h"
-#include "platform/win32/computer_name.h"
 #include "platform/win32/service_store.h"
 
 extern char** environ;
@@ -291,12 +291,13 @@ SC_HANDLE Create(SC_HANDLE manager, const std::string& name, const std::string& 
     return nullptr;
   }
   auto dword = [key](const char* value, DWORD v) {
-    BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 24)};
+    BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                 static_cast<BYTE>(v >> 24)};
     return RegSetValueExA(key, value, 0, REG_DWORD, b, 4) == ERROR_SUCCESS;
   };
   auto string = [key](const char* value, DWORD t, const std::string& s) {
-    return RegSetValueExA(key, value, 0, t, reinterpret_cast<const BYTE*>(s.c_str()), static_cast<DWORD>(s.size() + 1)) ==
-           ERROR_SUCCESS;
+    return RegSetValueExA(key, value, 0, t, reinterpret_cast<const BYTE*>(s.c_str()),
+                          static_cast<DWORD>(s.size() + 1)) == ERROR_SUCCESS;
   };
   std::string multi;
   for (const auto& d : dependencies) multi += d + std::string(1, '\0');
@@ -381,8 +382,8 @@ SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR name, LPCSTR displayName, DWO
                 binaryPath ? binaryPath : "", MultiStrings(dependencies), startName ? startName : "");
 }
 SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR name, LPCWSTR displayName, DWORD, DWORD serviceType,
-                         DWORD startType, DWORD errorControl, LPCWSTR binaryPath, LPCWSTR, LPDWORD, LPCWSTR dependencies,
-                         LPCWSTR startName, LPCWSTR) {
+                         DWORD startType, DWORD errorControl, LPCWSTR binaryPath, LPCWSTR, LPDWORD,
+                         LPCWSTR dependencies, LPCWSTR startName, LPCWSTR) {
   return Create(manager, Cp(name), Cp(displayName), serviceType, startType, errorControl, Cp(binaryPath),
                 MultiStrings(dependencies), Cp(startName));
 }

@@ -48,9 +48,7 @@ std::string Cp(const std::string& utf8) { return text::Utf16ToCp1252(text::Utf8T
 void Put32(unsigned char* p, DWORD v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
-DWORD Get32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
+DWORD Get32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
 
 // FNV-1a, so that a socket path stays short whatever the name.
 std::string Hash(const std::string& s) {

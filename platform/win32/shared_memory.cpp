@@ -44,7 +44,8 @@ bool LockByte(int fd, short type, off_t byte, bool wait) {
 }
 
 bool SameFile(int fd, const std::string& path) {
-  struct stat open {}, named {};
+  struct stat open {
+  }, named{};
   if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
@@ -70,14 +71,20 @@ bool ReadHeader(int fd, std::uint64_t* size, DWORD* protect) {
 
 DWORD ErrnoToWin32(int error) {
   switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOSPC: return ERROR_DISK_FULL;
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    default: return ERROR_INTERNAL_ERROR;
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    default:
+      return ERROR_INTERNAL_ERROR;
   }
 }
 
@@ -119,9 +126,8 @@ std::string SharedSectionFileName(std::string_view kind, std::string_view name) 
   return file;
 }
 
-SharedSection::Opened SharedSection::Open(std::string_view kind, std::string_view name, bool create,
-                                          std::uint64_t size, DWORD protect,
-                                          const std::function<void(BYTE*)>& initialise) {
+SharedSection::Opened SharedSection::Open(std::string_view kind, std::string_view name, bool create, std::uint64_t size,
+                                          DWORD protect, const std::function<void(BYTE*)>& initialise) {
   Opened result;
   std::shared_ptr<SharedSection> section(new SharedSection);
   if (name.empty()) {
@@ -176,8 +182,7 @@ SharedSection::Opened SharedSection::Open(std::string_view kind, std::string_vie
         }
         section->size_ = size;
         section->protect_ = protect;
-      } else if (!ReadHeader(fd, &section->size_, &section->protect_) ||
-                 !LockByte(fd, F_RDLCK, kPresenceByte, false)) {
+      } else if (!ReadHeader(fd, &section->size_, &section->protect_) || !LockByte(fd, F_RDLCK, kPresenceByte, false)) {
         ::close(fd);
         result.error = ERROR_INVALID_HANDLE;
         return result;
@@ -244,8 +249,7 @@ namespace {
 
 class FileMapping final : public KernelObject {
  public:
-  FileMapping(std::shared_ptr<SharedSection> section, DWORD access)
-      : section(std::move(section)), access(access) {}
+  FileMapping(std::shared_ptr<SharedSection> section, DWORD access) : section(std::move(section)), access(access) {}
   std::shared_ptr<SharedSection> section;
   DWORD access;
 };

@@ -48,7 +48,12 @@ bool FBlockShape(const std::string& block) {
 
 bool VersionBlockOf(const std::string& bytes, std::string* block, DWORD* error) {
   *error = ERROR_RESOURCE_TYPE_NOT_FOUND;
-  if (bytes.size() < 64 || bytes.compare(0, 4, "\x7F" "ELF") != 0 || bytes[5] != 1) return false;
+  if (bytes.size() < 64 ||
+      bytes.compare(0, 4,
+                    "\x7F"
+                    "ELF") != 0 ||
+      bytes[5] != 1)
+    return false;
   const bool wide = bytes[4] == 2;
   if (!wide && bytes[4] != 1) return false;
   std::uint64_t sectionTable = wide ? Le(bytes, 0x28, 8) : Le(bytes, 0x20, 4);
@@ -136,7 +141,9 @@ BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* value, UINT* length)
     return FALSE;
   }
   const auto* b = static_cast<const unsigned char*>(block);
-  auto le = [b](size_t at) { return static_cast<DWORD>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<DWORD>(b[at + 3]) << 24)); };
+  auto le = [b](size_t at) {
+    return static_cast<DWORD>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<DWORD>(b[at + 3]) << 24));
+  };
   DWORD blockLength = b[0] | (b[1] << 8), valueLength = b[2] | (b[3] << 8);
   if (valueLength < sizeof(VS_FIXEDFILEINFO) || blockLength < zel::win32::kVersionValueOffset + valueLength ||
       le(zel::win32::kVersionValueOffset) != zel::win32::VS_FFI_SIGNATURE) {

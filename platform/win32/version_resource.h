@@ -29,9 +29,8 @@ inline constexpr size_t kVersionBlockSize = 92;
 inline constexpr size_t kVersionValueOffset = 40;
 inline constexpr char16_t kVersionKey[] = u"VS_VERSION_INFO";
 
-constexpr std::array<unsigned char, kVersionBlockSize> BuildVersionResource(DWORD fileMS, DWORD fileLS,
-                                                                             DWORD productMS, DWORD productLS,
-                                                                             DWORD fileType) {
+constexpr std::array<unsigned char, kVersionBlockSize> BuildVersionResource(DWORD fileMS, DWORD fileLS, DWORD productMS,
+                                                                            DWORD productLS, DWORD fileType) {
   std::array<unsigned char, kVersionBlockSize> b{};
   size_t at = 0;
   auto put16 = [&](DWORD v) {
@@ -47,8 +46,8 @@ constexpr std::array<unsigned char, kVersionBlockSize> BuildVersionResource(DWOR
   put16(0);
   for (char16_t c : kVersionKey) put16(c);
   put16(0);
-  const DWORD value[13] = {VS_FFI_SIGNATURE, 0x00010000, fileMS, fileLS, productMS, productLS, 0x3F, 0, 0x00040004,
-                           fileType,         0,          0,      0};
+  const DWORD value[13] = {VS_FFI_SIGNATURE, 0x00010000, fileMS, fileLS, productMS, productLS, 0x3F, 0,
+                           0x00040004,       fileType,   0,      0,      0};
   for (DWORD v : value) put32(v);
   return b;
 }
@@ -56,6 +55,6 @@ constexpr std::array<unsigned char, kVersionBlockSize> BuildVersionResource(DWOR
 }  // namespace zel::win32
 
 // In the one source file the build generates for a deliverable.
-#define ZEL_VERSION_RESOURCE(fileMS, fileLS, productMS, productLS, fileType)                               \
+#define ZEL_VERSION_RESOURCE(fileMS, fileLS, productMS, productLS, fileType)                            \
   __attribute__((section(".zel_version"), used, aligned(4))) static const std::array<unsigned char, 92> \
       zel_version_resource = ::zel::win32::BuildVersionResource(fileMS, fileLS, productMS, productLS, fileType);

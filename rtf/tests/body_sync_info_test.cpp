@@ -19,7 +19,9 @@ BodySyncInfo Fingerprint(const std::vector<std::string>& pieces, UINT codePage =
   return info;
 }
 
-ULONG Crc(const std::string& s) { return RtfCrc32(0, reinterpret_cast<const BYTE*>(s.data()), static_cast<ULONG>(s.size())); }
+ULONG Crc(const std::string& s) {
+  return RtfCrc32(0, reinterpret_cast<const BYTE*>(s.data()), static_cast<ULONG>(s.size()));
+}
 
 }  // namespace
 
@@ -62,18 +64,29 @@ TEST(BodySyncInfo, PrefixStopsAt99Bytes) {
 
 TEST(BodySyncInfo, DoubleBytePairs) {
   // 日 (93 FA) a 本 (96 7B): the trail byte 0x7B stays unfolded and counts.
-  const BodySyncInfo info = Fingerprint({"\x93", "\xFA" "a\x96", "\x7B"}, 932);
+  const BodySyncInfo info = Fingerprint({"\x93",
+                                         "\xFA"
+                                         "a\x96",
+                                         "\x7B"},
+                                        932);
   EXPECT_EQ(info.ulCount, 5u);
   EXPECT_EQ(info.ulTrailingCount, 0u);
-  EXPECT_STREQ(info.szPrefix, "\x93\xFA" "A\x96\x7B");
-  EXPECT_EQ(info.ulCrc, Crc("\x93\xFA" "A\x96\x7B"));
+  EXPECT_STREQ(info.szPrefix,
+               "\x93\xFA"
+               "A\x96\x7B");
+  EXPECT_EQ(info.ulCrc, Crc("\x93\xFA"
+                            "A\x96\x7B"));
   // In a single-byte page the same 0x7B is punctuation.
-  const BodySyncInfo single = Fingerprint({"\x93\xFA" "a\x96\x7B"}, 1252);
+  const BodySyncInfo single = Fingerprint({"\x93\xFA"
+                                           "a\x96\x7B"},
+                                          1252);
   EXPECT_EQ(single.ulCount, 4u);
   EXPECT_EQ(single.ulTrailingCount, 1u);
 
   // A pair that does not fit into the prefix ends its collection.
-  const BodySyncInfo full = Fingerprint({std::string(98, 'x') + "\x93\xFA" "y"}, 932);
+  const BodySyncInfo full = Fingerprint({std::string(98, 'x') + "\x93\xFA"
+                                                                "y"},
+                                        932);
   EXPECT_EQ(std::string(full.szPrefix), std::string(98, 'X'));
   EXPECT_EQ(full.ulCount, 101u);
 }

@@ -35,9 +35,9 @@ struct Fingerprint {
 };
 
 Fingerprint ReadFingerprint(IMessage* m) {
-  return {GetLong(m, PR_RTF_IN_SYNC),           GetLong(m, PR_RTF_SYNC_BODY_CRC),
-          GetLong(m, PR_RTF_SYNC_BODY_COUNT),   GetLong(m, PR_RTF_SYNC_PREFIX_COUNT),
-          GetLong(m, PR_RTF_SYNC_TRAILING_COUNT), GetBytes(m, PR_RTF_SYNC_BODY_TAG)};
+  return {
+      GetLong(m, PR_RTF_IN_SYNC),           GetLong(m, PR_RTF_SYNC_BODY_CRC),       GetLong(m, PR_RTF_SYNC_BODY_COUNT),
+      GetLong(m, PR_RTF_SYNC_PREFIX_COUNT), GetLong(m, PR_RTF_SYNC_TRAILING_COUNT), GetBytes(m, PR_RTF_SYNC_BODY_TAG)};
 }
 
 TEST(BodySync, RtfChangedRebuildsTheBodyAndStoresTheFingerprint) {

@@ -24,8 +24,9 @@ using zel::mapi::ComPtr;
 
 // The header CTextToRtfReader writes, with the body font entry given.
 inline std::string Header(std::string_view fontEntry) {
-  return std::string("{\\rtf1\\ansi\\deff0\\deftab720\\fromtext{\\fonttbl{\\f0\\fswiss MS Sans Serif;}"
-                     "{\\f1\\fnil Symbol;}{\\f2") +
+  return std::string(
+             "{\\rtf1\\ansi\\deff0\\deftab720\\fromtext{\\fonttbl{\\f0\\fswiss MS Sans Serif;}"
+             "{\\f1\\fnil Symbol;}{\\f2") +
          std::string(fontEntry) + "}}\r\n{\\colortbl\\red0\\green0\\blue0;}\r\n\\pard\\plain\\f2\\fs20 ";
 }
 inline const std::string kArialHeader = Header("\\fswiss\\fcharset0 Arial;");
@@ -106,9 +107,9 @@ inline ComPtr<IMessage> NewMessage() {
 // threshold can be set too.
 inline void SetBytes(IMAPIProp* object, ULONG tag, std::string_view bytes) {
   ComPtr<IStream> stream;
-  ASSERT_EQ(object->OpenProperty(tag, &IID_IStream, 0, MAPI_MODIFY | MAPI_CREATE,
-                                 reinterpret_cast<LPUNKNOWN*>(stream.put())),
-            S_OK);
+  ASSERT_EQ(
+      object->OpenProperty(tag, &IID_IStream, 0, MAPI_MODIFY | MAPI_CREATE, reinterpret_cast<LPUNKNOWN*>(stream.put())),
+      S_OK);
   ASSERT_EQ(zel::mapi::WriteAll(stream.get(), bytes), S_OK);
   ASSERT_EQ(stream->Commit(0), S_OK);
 }

@@ -40,12 +40,24 @@ TEST(RtfCodePage, CharsetTable) {
     UINT codePage;
     ULONG kind;
   };
-  const Case cases[] = {{0, 1252, kFontKindText},        {2, 0, kFontKindSymbolCharset}, {128, 932, kFontKindDoubleByte},
-                        {129, 949, kFontKindDoubleByte}, {134, 936, kFontKindDoubleByte}, {136, 950, kFontKindDoubleByte},
-                        {161, 1253, 0},                  {162, 1254, 0},                  {177, 1255, 0},
-                        {178, 1256, 0},                  {186, 1257, 0},                  {204, 1251, 0},
-                        {222, 874, 0},                   {238, 1250, 0},                  {1, 0, 0},
-                        {77, 0, 0},                      {255, 0, 0},                     {-1, 0, 0}};
+  const Case cases[] = {{0, 1252, kFontKindText},
+                        {2, 0, kFontKindSymbolCharset},
+                        {128, 932, kFontKindDoubleByte},
+                        {129, 949, kFontKindDoubleByte},
+                        {134, 936, kFontKindDoubleByte},
+                        {136, 950, kFontKindDoubleByte},
+                        {161, 1253, 0},
+                        {162, 1254, 0},
+                        {177, 1255, 0},
+                        {178, 1256, 0},
+                        {186, 1257, 0},
+                        {204, 1251, 0},
+                        {222, 874, 0},
+                        {238, 1250, 0},
+                        {1, 0, 0},
+                        {77, 0, 0},
+                        {255, 0, 0},
+                        {-1, 0, 0}};
   for (const auto& c : cases) {
     const FontCodePage f = FontForCharset(c.charset);
     EXPECT_EQ(f.codePage, c.codePage) << c.charset;
@@ -55,10 +67,10 @@ TEST(RtfCodePage, CharsetTable) {
 
 TEST(RtfCodePage, AnsiFamilies) {
   const std::pair<UINT, UINT> cases[] = {
-      {437, 1252},  {850, 1252}, {10000, 1252}, {10079, 1252}, {708, 1256}, {720, 1256}, {864, 1256}, {737, 1253},
-      {869, 1253},  {10006, 1253}, {775, 1257}, {852, 1250},   {10029, 1250}, {855, 1251}, {866, 1251},
-      {10007, 1251}, {857, 1254}, {10081, 1254}, {862, 1255},  {874, 874},   {942, 932},  {10001, 932},
-      {936, 936},   {1361, 949}, {950, 950},    {1200, 0},     {65001, 0},   {20127, 0}};
+      {437, 1252},  {850, 1252},   {10000, 1252}, {10079, 1252}, {708, 1256}, {720, 1256},   {864, 1256},
+      {737, 1253},  {869, 1253},   {10006, 1253}, {775, 1257},   {852, 1250}, {10029, 1250}, {855, 1251},
+      {866, 1251},  {10007, 1251}, {857, 1254},   {10081, 1254}, {862, 1255}, {874, 874},    {942, 932},
+      {10001, 932}, {936, 936},    {1361, 949},   {950, 950},    {1200, 0},   {65001, 0},    {20127, 0}};
   for (const auto& [cp, family] : cases) EXPECT_EQ(AnsiFamilyCodePage(cp), family) << cp;
   for (UINT cp : {932u, 936u, 949u, 950u}) EXPECT_TRUE(IsDoubleByteCodePage(cp));
   for (UINT cp : {1252u, 1361u, 65001u}) EXPECT_FALSE(IsDoubleByteCodePage(cp));
@@ -76,7 +88,10 @@ TEST(RtfCodePage, Conversions) {
       {1252, 1250, "\xE9\xE8\x8A", "\xE9?\x8A", S_OK},
       {850, 1252, "\xE9\xC4", "\x82\x8E", S_OK},
       {932, 1252, "ab", "ab", S_OK},
-      {1252, 932, "\x93\xFA" "a", "?a", S_OK},
+      {1252, 932,
+       "\x93\xFA"
+       "a",
+       "?a", S_OK},
       // An invalid page is the ANSI code page, and the result says so.
       {1200, 4711, "\xE9", std::string("\xE9\0", 2), S_FALSE},
       {4711, 1200, std::string("\xE9\0", 2), "\xE9", S_FALSE},

@@ -76,7 +76,8 @@ TEST(RtfCompressedReference, RtfDocumentsGiveTheSameBytes) {
       {"text to RTF", synctest::TextToRtf(text)},
       {"prefix repeated", std::string(zel::rtf::kRtfPrefix) + SampleRtf(5000, 4) + std::string(zel::rtf::kRtfPrefix)},
       {"one byte", std::string(30000, '\\')},
-      {"period 17", [] {
+      {"period 17",
+       [] {
          std::string s;
          while (s.size() < 20000) s += "{\\b bold}\\par\r\n\\pa";
          return s;
@@ -90,8 +91,8 @@ TEST(RtfCompressedReference, RealBodiesGiveTheSameBytes) {
   const std::string root = dir ? dir : ZEL_TESTDATA;
   std::mt19937 gen(11);
   int found = 0;
-  for (const char* name : {"rtf.tnef", "umlaut.tnef", "long-filename.tnef", "multi-value-attribute.tnef",
-                           "MAPI_OBJECT.tnef"}) {
+  for (const char* name :
+       {"rtf.tnef", "umlaut.tnef", "long-filename.tnef", "multi-value-attribute.tnef", "MAPI_OBJECT.tnef"}) {
     std::ifstream in(root + "/tnef/" + name, std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), {});
     const size_t magic = file.find("LZFu");

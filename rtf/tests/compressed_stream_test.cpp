@@ -456,8 +456,10 @@ TEST(RtfCompressedWrite, FailedBlockWriteIsNeverReportedAsSuccess) {
     ComPtr<FaultyStream> target(new FaultyStream);
     ComPtr<IStream> rtf;
     ASSERT_EQ(HrWrapRtfCompressedStream(target.get(), RTFCOMP_WRITE, rtf.put()), S_OK);
-    if (error == S_OK) target->writeLimit = 100;  // a short write instead of an error
-    else target->writeError = error;
+    if (error == S_OK)
+      target->writeLimit = 100;  // a short write instead of an error
+    else
+      target->writeError = error;
     std::string raw = RandomBytes(20000, 5);
     HRESULT hr = rtf->Write(raw.data(), ULONG(raw.size()), nullptr);
     HRESULT expected = error == S_OK ? E_FAIL : error;

@@ -23,10 +23,14 @@ inline std::string Hex(std::string_view text) {
   int high = -1;
   for (char c : text) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      continue;
     if (high < 0) {
       high = v;
     } else {
@@ -101,10 +105,10 @@ class FaultyStream final : public zel::mapi::RefCounted<IStream> {
  public:
   explicit FaultyStream(std::string bytes = {}) { zel::mapi::CreateMemoryStream(bytes, inner_.put()); }
 
-  ULONG writeLimit = ~0u;         // bytes a Write takes at most
-  HRESULT writeError = S_OK;      // returned by Write once writesBeforeError is used up
-  int writesBeforeError = 0;      // Writes that succeed before writeError applies
-  HRESULT readError = S_OK;       // returned by Read once readableBytes are read
+  ULONG writeLimit = ~0u;     // bytes a Write takes at most
+  HRESULT writeError = S_OK;  // returned by Write once writesBeforeError is used up
+  int writesBeforeError = 0;  // Writes that succeed before writeError applies
+  HRESULT readError = S_OK;   // returned by Read once readableBytes are read
   ULONGLONG readableBytes = ~0ull;
   int writeCalls = 0;
 
@@ -157,11 +161,11 @@ class FaultyStream final : public zel::mapi::RefCounted<IStream> {
 // Plain RTF text of roughly the given size: control words, groups and
 // mostly prose, varied enough that the window keeps changing.
 inline std::string SampleRtf(size_t size, unsigned seed = 1) {
-  static const char* words[] = {"the", "message", "gateway", "switch", "report", "delivery", "recipient",
-                                "office", "post", "of", "and", "to", "a", "in", "is", "that", "for",
-                                "directory", "mail", "with", "was", "file", "Exchange", "server"};
-  static const char* controls[] = {"\\par ", "{\\b ", "}", "{\\i ", "\\tab ", "\\f1 ", "\\fs20 ",
-                                   "{\\ul ", "\\pard\\plain ", "\\'e4"};
+  static const char* words[] = {"the",  "message",   "gateway", "switch", "report", "delivery", "recipient", "office",
+                                "post", "of",        "and",     "to",     "a",      "in",       "is",        "that",
+                                "for",  "directory", "mail",    "with",   "was",    "file",     "Exchange",  "server"};
+  static const char* controls[] = {"\\par ", "{\\b ",   "}",      "{\\i ",          "\\tab ",
+                                   "\\f1 ",  "\\fs20 ", "{\\ul ", "\\pard\\plain ", "\\'e4"};
   std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\r\n";
   unsigned x = seed * 2654435761u + 1;
   auto next = [&x] {

@@ -65,8 +65,8 @@ TEST_P(TnefRtf, DecompressesWithAMatchingCrc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TnefRtf,
-                         testing::Values("rtf.tnef", "umlaut.tnef", "long-filename.tnef",
-                                         "multi-value-attribute.tnef", "MAPI_OBJECT.tnef"),
+                         testing::Values("rtf.tnef", "umlaut.tnef", "long-filename.tnef", "multi-value-attribute.tnef",
+                                         "MAPI_OBJECT.tnef"),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::string out;

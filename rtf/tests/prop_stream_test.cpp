@@ -18,7 +18,7 @@ using zel::mapi::Size;
 namespace {
 
 constexpr ULONG kWriteCreate = MAPI_MODIFY | MAPI_CREATE | MAPI_DEFERRED_ERRORS;  // 11, the inbound side
-constexpr ULONG kRead = MAPI_DEFERRED_ERRORS;                                      // 8, the outbound side
+constexpr ULONG kRead = MAPI_DEFERRED_ERRORS;                                     // 8, the outbound side
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -179,8 +179,8 @@ TEST_F(PropStreamTest, WritesUpTo8192BytesWithOneSetPropsAndMoreThroughTheStream
     int openProperty;
   } cases[] = {
       {1, 1, 0},
-      {8192, 1, 0},     // exactly one buffer: still SetProps
-      {8193, 0, 1},     // the 8193rd byte opens the property stream
+      {8192, 1, 0},  // exactly one buffer: still SetProps
+      {8193, 0, 1},  // the 8193rd byte opens the property stream
       {30000, 0, 1},
   };
   for (const Case& c : cases) {
@@ -316,8 +316,11 @@ TEST_F(PropStreamTest, InterfaceAndUnsupportedOperations) {
 
   ULARGE_INTEGER u{};
   IStream* clone = reinterpret_cast<IStream*>(1);
-  HRESULT results[] = {stream->Seek(zel::mapi::Offset(0), STREAM_SEEK_SET, nullptr), stream->SetSize(u),
-                       stream->Revert(), stream->LockRegion(u, u, 0), stream->UnlockRegion(u, u, 0),
+  HRESULT results[] = {stream->Seek(zel::mapi::Offset(0), STREAM_SEEK_SET, nullptr),
+                       stream->SetSize(u),
+                       stream->Revert(),
+                       stream->LockRegion(u, u, 0),
+                       stream->UnlockRegion(u, u, 0),
                        stream->Clone(&clone)};
   for (HRESULT hr : results) EXPECT_EQ(hr, STG_E_INVALIDFUNCTION);
   EXPECT_EQ(clone, nullptr);
@@ -362,8 +365,7 @@ TEST_F(PropStreamTest, CopyToRepeatsShortWritesAndFailsOnATargetThatTakesNothing
   EXPECT_EQ(slow->bytes, data);
 
   ComPtr<SlowTarget> stuck(new SlowTarget(0));
-  EXPECT_EQ(Open(PR_ATTACH_DATA_BIN, kRead)->CopyTo(stuck.get(), Size(data.size()), &read, &written),
-            STG_E_MEDIUMFULL);
+  EXPECT_EQ(Open(PR_ATTACH_DATA_BIN, kRead)->CopyTo(stuck.get(), Size(data.size()), &read, &written), STG_E_MEDIUMFULL);
   EXPECT_EQ(written.QuadPart, 0u);
   EXPECT_EQ(read.QuadPart, 8192u);
 }

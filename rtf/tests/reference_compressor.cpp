@@ -186,8 +186,10 @@ std::string ReferenceCompress(std::string_view input) {
     // next input byte.
     const ULONG ahead = wpos + kRtfMaxMatch;
     tree.Remove(ahead & kRtfDictionaryMask);
-    if (used < count) dict[ahead] = in[used++];
-    else --la;
+    if (used < count)
+      dict[ahead] = in[used++];
+    else
+      --la;
     if (++wpos == kRtfDictionarySize) {
       wpos = 0;
       std::memcpy(dict.data(), dict.data() + kRtfDictionarySize, kRtfMaxMatch);
@@ -197,8 +199,9 @@ std::string ReferenceCompress(std::string_view input) {
   }
   runs.Token(true, wpos, kRtfMinMatch, 0);  // the end reference
   const std::string data = runs.Finish();
-  const auto header = FormatRtfHeader(RtfHeader{ULONG(data.size()) + kRtfHeaderSizeBias, count, kRtfMagicCompressed,
-                                                RtfCrc32(0, reinterpret_cast<const BYTE*>(data.data()), ULONG(data.size()))});
+  const auto header =
+      FormatRtfHeader(RtfHeader{ULONG(data.size()) + kRtfHeaderSizeBias, count, kRtfMagicCompressed,
+                                RtfCrc32(0, reinterpret_cast<const BYTE*>(data.data()), ULONG(data.size()))});
   return std::string(reinterpret_cast<const char*>(header.data()), header.size()) + data;
 }
 

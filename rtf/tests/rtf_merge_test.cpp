@@ -284,11 +284,11 @@ TEST(RtfMerge, FindSyncTagComparesTrailBytesAsTheyStand) {
   // 932: 0x82 0x61 is one character; its trail byte is not folded.
   ULONG crc, count, leading;
   const std::string block = "x\x82\x61y";
-  EXPECT_TRUE(FindSyncTag(reinterpret_cast<const BYTE*>(block.data()), 4,
-                          reinterpret_cast<const BYTE*>("\x82\x61Y"), 3, 0, &crc, &count, &leading, 932));
+  EXPECT_TRUE(FindSyncTag(reinterpret_cast<const BYTE*>(block.data()), 4, reinterpret_cast<const BYTE*>("\x82\x61Y"), 3,
+                          0, &crc, &count, &leading, 932));
   EXPECT_EQ(leading, 1u);
-  EXPECT_FALSE(FindSyncTag(reinterpret_cast<const BYTE*>(block.data()), 4,
-                           reinterpret_cast<const BYTE*>("\x82\x41Y"), 3, 0, &crc, &count, &leading, 932));
+  EXPECT_FALSE(FindSyncTag(reinterpret_cast<const BYTE*>(block.data()), 4, reinterpret_cast<const BYTE*>("\x82\x41Y"),
+                           3, 0, &crc, &count, &leading, 932));
 }
 
 TEST(RtfMerge, HashAndSkipOverABody) {

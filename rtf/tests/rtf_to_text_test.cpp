@@ -16,9 +16,9 @@ namespace {
 // "{\rtf1\ansi Hi\par}": a reference to "{\rtf1\ansi" at 0 in the preloaded
 // dictionary, literals " Hi", a reference to "\par" at 170, a literal "}",
 // the end reference at write position 226.
-const std::string kHiCompressed = Hex(
-    "17 00 00 00  13 00 00 00  4C 5A 46 75  0F 8C EC E0"
-    "51  00 09  20  48  69  0A A2  7D  0E 20");
+const std::string kHiCompressed =
+    Hex("17 00 00 00  13 00 00 00  4C 5A 46 75  0F 8C EC E0"
+        "51  00 09  20  48  69  0A A2  7D  0E 20");
 
 }  // namespace
 
@@ -36,9 +36,9 @@ TEST(RtfToText, CompressedDocument) {
 
 TEST(RtfToText, ReferenceOverlappingItsOwnOutput) {
   // "{\rtf1\ansi", " ", "a", then 5 bytes copied from the "a" just written.
-  const std::string blob = Hex(
-      "16 00 00 00  13 00 00 00  4C 5A 46 75  D2 05 81 AE"
-      "29  00 09  20  61  0D B3  7D  0E 20");
+  const std::string blob =
+      Hex("16 00 00 00  13 00 00 00  4C 5A 46 75  D2 05 81 AE"
+          "29  00 09  20  61  0D B3  7D  0E 20");
   const Text t = Convert(blob);
   EXPECT_EQ(t.hr, S_OK);
   EXPECT_EQ(t.bytes, "aaaaaa");
@@ -46,10 +46,10 @@ TEST(RtfToText, ReferenceOverlappingItsOwnOutput) {
 
 TEST(RtfToText, DataAfterTheLastBraceIsCoveredByTheCrc) {
   // "{\rtf1\ansi Hi\par}xyz": the CRC covers the bytes after the brace too.
-  std::string blob = Hex(
-      "1B 00 00 00  16 00 00 00  4C 5A 46 75  46 CD 89 C6"
-      "11  00 09  20  48  69  0A A2  7D  78  79"
-      "02  7A  0E 50");
+  std::string blob =
+      Hex("1B 00 00 00  16 00 00 00  4C 5A 46 75  46 CD 89 C6"
+          "11  00 09  20  48  69  0A A2  7D  78  79"
+          "02  7A  0E 50");
   Text t = Convert(blob);
   EXPECT_EQ(t.hr, S_OK);
   EXPECT_EQ(t.bytes, "Hi\r\n");
@@ -114,9 +114,13 @@ TEST(RtfToText, FontOfAnotherCharsetIsConvertedInAReadOfItsOwn) {
   EXPECT_EQ(reads, (std::vector<std::string>{"ab", "\xE9?", "cd"}));
 
   const Text wide = Convert(Mela(rtf), {.codePage = 1200});
-  EXPECT_EQ(wide.bytes, std::string("a\0b\0\xE9\0\x0D\x01" "c\0d\0", 12));
+  EXPECT_EQ(wide.bytes, std::string("a\0b\0\xE9\0\x0D\x01"
+                                    "c\0d\0",
+                                    12));
   const Text latin2 = Convert(Mela(rtf), {.codePage = 1250});
-  EXPECT_EQ(latin2.bytes, "ab\xE9\xE8" "cd");
+  EXPECT_EQ(latin2.bytes,
+            "ab\xE9\xE8"
+            "cd");
 }
 
 TEST(RtfToText, FontStateFollowsGroupsDefaultFontAndPlain) {
@@ -158,20 +162,26 @@ TEST(RtfToText, SymbolFontsAndSymbolFields) {
 TEST(RtfToText, DoubleByteFont) {
   // 日本 in a \fcharset128 font, then a placeholder: the pair counts one.
   const std::string rtf =
-      "{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset128 MS Mincho;}}\\f1\\'93\\'fa\\'96\\'7b\\objattph\\f0 a}";
+      "{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset128 MS Mincho;}}\\f1\\'93\\'fa\\'96\\'7b\\objattph\\f0 "
+      "a}";
   LONG positions[1] = {0};
   Text t = Convert(Mela(rtf), {.codePage = 932, .positionCount = 1, .positions = positions});
   EXPECT_EQ(t.hr, S_OK);
-  EXPECT_EQ(t.bytes, "\x93\xFA\x96\x7B" "a");
+  EXPECT_EQ(t.bytes,
+            "\x93\xFA\x96\x7B"
+            "a");
   EXPECT_EQ(positions[0], 2);
   t = Convert(Mela(rtf), {.codePage = 1200});
-  EXPECT_EQ(t.bytes, std::string("\xE5\x65\x2C\x67" "a\0", 6));
+  EXPECT_EQ(t.bytes, std::string("\xE5\x65\x2C\x67"
+                                 "a\0",
+                                 6));
 }
 
 TEST(RtfToText, SmallBuffersGiveTheSameText) {
   const std::string rtf =
       "{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset128 MS Mincho;}{\\f2\\fcharset238 Arial CE;}"
-      "{\\f3\\fcharset2 Wingdings;}}\\f0 Hello\\par\\f1\\'93\\'fa\\'96\\'7b x\\'93\\'fa\\f2\\'e8\\f3 J\\f0\\'a9 end\\par}";
+      "{\\f3\\fcharset2 Wingdings;}}\\f0 Hello\\par\\f1\\'93\\'fa\\'96\\'7b x\\'93\\'fa\\f2\\'e8\\f3 J\\f0\\'a9 "
+      "end\\par}";
   for (UINT cp : {1252u, 932u, 1200u}) {
     const Text whole = Convert(Mela(rtf), {.codePage = cp});
     ASSERT_EQ(whole.hr, S_OK);
@@ -221,8 +231,8 @@ TEST(RtfToText, AttachmentPositions) {
   };
   for (const auto& c : cases) {
     std::vector<LONG> positions = c.in;
-    const Text t = Convert(Mela(c.rtf),
-                           {.positionCount = static_cast<ULONG>(positions.size()), .positions = positions.data()});
+    const Text t =
+        Convert(Mela(c.rtf), {.positionCount = static_cast<ULONG>(positions.size()), .positions = positions.data()});
     EXPECT_EQ(t.hr, S_OK) << c.rtf;
     EXPECT_EQ(positions, c.out) << c.rtf;
   }

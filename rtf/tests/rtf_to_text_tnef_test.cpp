@@ -109,7 +109,8 @@ TEST(RtfToTextTnef, ForwardedMessage) {
 TEST(RtfToTextTnef, HtmlEncapsulatedBodies) {
   ZEL_NEED_TESTDATA();
   // The HTML tags are starred destinations; a HYPERLINK field shows its result.
-  EXPECT_EQ(TnefText("multi-value-attribute.tnef"), "You received a voice mail from Curie Conf Room at 208225.\r\n\r\n");
+  EXPECT_EQ(TnefText("multi-value-attribute.tnef"),
+            "You received a voice mail from Curie Conf Room at 208225.\r\n\r\n");
   EXPECT_EQ(TnefText("umlaut.tnef"),
             "TEST \xE4\xF6\xFC +-*/~\r\n\r\n"
             "\xA0\r\n\r\n"

@@ -43,8 +43,9 @@ TEST(TextToRtf, EscapesEachKindOfByte) {
 
 TEST(TextToRtf, HeaderNamesTheCodePagesFont) {
   // 94 bytes up to "{\f2", then the entry with its character set.
-  EXPECT_EQ(kArialHeader.substr(0, 94),
-            "{\\rtf1\\ansi\\deff0\\deftab720\\fromtext{\\fonttbl{\\f0\\fswiss MS Sans Serif;}{\\f1\\fnil Symbol;}{\\f2");
+  EXPECT_EQ(
+      kArialHeader.substr(0, 94),
+      "{\\rtf1\\ansi\\deff0\\deftab720\\fromtext{\\fonttbl{\\f0\\fswiss MS Sans Serif;}{\\f1\\fnil Symbol;}{\\f2");
   EXPECT_EQ(TextToRtf("", 1251), Header("\\fswiss\\fcharset204{\\*\\fname Arial;}Arial Cyr;") + "}");
   EXPECT_EQ(TextToRtf("", 1250), Header("\\fswiss\\fcharset238{\\*\\fname Arial;}Arial CE;") + "}");
   EXPECT_EQ(TextToRtf("", 1255), Header("\\fswiss\\fcharset177 Arial;") + "}");
@@ -61,9 +62,11 @@ TEST(TextToRtf, CyrillicAndJapaneseText) {
             Header("\\fswiss\\fcharset204{\\*\\fname Arial;}Arial Cyr;") + "\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}");
   // 932: a pair whose trail byte is a backslash (0x5C) or a brace (0x7B) is
   // two escapes, never an escaped backslash; a lone byte below 0x80 stays.
-  EXPECT_EQ(TextToRtf("\x95\x5C\x82\x7B" "A\x82\xA0", 932),
-            Header("\\froman\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;") +
-                "\\'95\\'5c\\'82\\'7bA\\'82\\'a0}");
+  EXPECT_EQ(
+      TextToRtf("\x95\x5C\x82\x7B"
+                "A\x82\xA0",
+                932),
+      Header("\\froman\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;") + "\\'95\\'5c\\'82\\'7bA\\'82\\'a0}");
 }
 
 struct PlaceholderCase {
@@ -84,7 +87,9 @@ TEST(TextToRtf, PlaceholdersAtTheirPositions) {
       {"after a line end", "a\r\nb", {3}, "a\\par \r\n\\objattph  b}"},
       {"beyond the text", "ab", {7}, "ab}"},
       // Deep inside long runs of plain bytes, across the reader's blocks.
-      {"inside long runs", std::string(5000, 'x'), {2500, 4999},
+      {"inside long runs",
+       std::string(5000, 'x'),
+       {2500, 4999},
        std::string(2500, 'x') + "\\objattph  " + std::string(2499, 'x') + "\\objattph  x}"},
   };
   for (const auto& c : cases) {
@@ -97,8 +102,8 @@ TEST(TextToRtf, PlaceholdersAtTheirPositions) {
 // (when asked) high bytes; none that the text reader shows as a symbol
 // ("(c)" for 0xA9 and the like).
 std::string SampleText(size_t size, bool high) {
-  static const char* pieces[] = {"Hello", " ", "world", "\r\n", "\t", "{braces}", "C:\\GW\\IN", ",", ".",
-                                 "gateway", "message", "\r\n\r\n", "a", "-", "!"};
+  static const char* pieces[] = {"Hello", " ",       "world",   "\r\n",     "\t", "{braces}", "C:\\GW\\IN", ",",
+                                 ".",     "gateway", "message", "\r\n\r\n", "a",  "-",        "!"};
   static const char* highPieces[] = {"\xE9t\xE9", "\xFC", "\xE4 ", "na\xEFve"};
   std::string out;
   unsigned x = 12345;

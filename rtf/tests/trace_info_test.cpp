@@ -17,7 +17,8 @@ Bytes Hex(const char* text) {
   std::string digits;
   for (const char* p = text; *p; ++p)
     if (*p != ' ') digits.push_back(*p);
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<BYTE>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < digits.size(); i += 2)
+    out.push_back(static_cast<BYTE>(std::stoul(digits.substr(i, 2), nullptr, 16)));
   return out;
 }
 Bytes Zeros(size_t n) { return Bytes(n, 0); }
@@ -39,17 +40,21 @@ class TraceInfoTest : public ::testing::Test {
 
 // Entry 1: action 1 (Rerouted), arrival 0x01D5A6B7:11223344, no deferred time,
 // ADMD "ADMD", country "US", PRMD "PRMD1", attempted PRMD "ZZ".
-const Bytes kEntry1 = Hex("01000000" "44332211 B7A6D501" "00000000 00000000") +
-                      Hex("41444D44") + Zeros(16) +          // ADMD
-                      Hex("55530000") +                      // country
-                      Hex("50524D4431") + Zeros(15) +        // PRMD
-                      Zeros(20) +                            // attempted ADMD
-                      Zeros(4) +                             // attempted country
-                      Hex("5A5A") + Zeros(18);               // attempted PRMD
+const Bytes kEntry1 = Hex("01000000"
+                          "44332211 B7A6D501"
+                          "00000000 00000000") +
+                      Hex("41444D44") + Zeros(16) +    // ADMD
+                      Hex("55530000") +                // country
+                      Hex("50524D4431") + Zeros(15) +  // PRMD
+                      Zeros(20) +                      // attempted ADMD
+                      Zeros(4) +                       // attempted country
+                      Hex("5A5A") + Zeros(18);         // attempted PRMD
 
 // Entry 2: action -2 (Expanded), deferred 0x00000002:00000001, texts longer
 // than their fields: cut to 16 and 3 characters.
-const Bytes kEntry2 = Hex("FEFFFFFF" "00000000 00000000" "01000000 02000000") +
+const Bytes kEntry2 = Hex("FEFFFFFF"
+                          "00000000 00000000"
+                          "01000000 02000000") +
                       Hex("4142434445464748494A4B4C4D4E4F50") + Zeros(4) +  // "ABCDEFGHIJKLMNOP"
                       Hex("44455500") +                                     // "DEU"
                       Hex("30313233343536373839414243444546") + Zeros(4) +  // exactly 16
@@ -97,7 +102,7 @@ TEST_F(TraceInfoTest, InternalEntriesCarryTheTwoMtaNames) {
                                       "ZZ", "0123456789012345678901234567890123456789", &block),
             S_OK);
   ASSERT_EQ(CbInternalTraceInfo(block), 184u);
-  Bytes mtas = Hex("4D54412D4F4E45") + Zeros(29) +                                         // "MTA-ONE"
+  Bytes mtas = Hex("4D54412D4F4E45") + Zeros(29) +                                        // "MTA-ONE"
                Hex("3031323334353637383930313233343536373839303132333435363738393031") +  // 32 of 40
                Zeros(4);
   EXPECT_EQ(Of(block, 184), Hex("01000000") + kEntry1 + mtas);

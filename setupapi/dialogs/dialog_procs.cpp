@@ -22,7 +22,8 @@ bool HasText(HWND dialog, int id) { return GetWindowTextLengthA(GetDlgItem(dialo
 void EnableContinue(HWND dialog, bool enable) { EnableWindow(GetDlgItem(dialog, IDC_CONTINUE), enable ? TRUE : FALSE); }
 
 void EnableInstallContinue(HWND dialog) {
-  EnableContinue(dialog, HasText(dialog, IDC_ACCOUNT) && HasText(dialog, IDC_PASSWORD) && HasText(dialog, IDC_DIRECTORY));
+  EnableContinue(dialog,
+                 HasText(dialog, IDC_ACCOUNT) && HasText(dialog, IDC_PASSWORD) && HasText(dialog, IDC_DIRECTORY));
 }
 
 void SelectAllAndFocus(HWND dialog, int id) {
@@ -71,7 +72,8 @@ INT_PTR ListInit(HWND dialog) {
   if (position < 0) position = count;
   // A preselected item far down is shown at the top.
   SendMessageA(list, LB_SETTOPINDEX, position < 4 ? 0 : static_cast<WPARAM>(position), 0);
-  if (!longest.empty()) SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(ListTextWidth(list, longest)), 0);
+  if (!longest.empty())
+    SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(ListTextWidth(list, longest)), 0);
   return TRUE;
 }
 
@@ -100,10 +102,8 @@ struct InstallField {
   WPARAM limit;
 };
 constexpr InstallField kInstallFields[] = {
-    {IDC_DIR_NAME, kDirNameTextIn, kDirNameTextOut, 260},
-    {IDC_SVC_NAME, kSvcNameTextIn, kSvcNameTextOut, 2047},
-    {IDC_ACCOUNT, kAccountTextIn, kAccountTextOut, 2047},
-    {IDC_PASSWORD, kPasswordTextIn, kPasswordTextOut, 2047},
+    {IDC_DIR_NAME, kDirNameTextIn, kDirNameTextOut, 260},      {IDC_SVC_NAME, kSvcNameTextIn, kSvcNameTextOut, 2047},
+    {IDC_ACCOUNT, kAccountTextIn, kAccountTextOut, 2047},      {IDC_PASSWORD, kPasswordTextIn, kPasswordTextOut, 2047},
     {IDC_DIRECTORY, kDirectoryTextIn, kDirectoryTextOut, 260},
 };
 

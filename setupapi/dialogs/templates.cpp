@@ -49,17 +49,17 @@ constexpr DialogItemTemplate kStatusServices[] = {
 };
 constexpr DialogItemTemplate kQuit[] = {
     {ControlKind::Static, IDC_STATIC,
-     "Setup is not complete.  If you quit the setup program now, the application will not be installed.", 10, 10,
-     200, 24},
-    {ControlKind::Static, IDC_STATIC,
-     "You can run the setup program at a later time to complete the installation.", 10, 38, 200, 16},
+     "Setup is not complete.  If you quit the setup program now, the application will not be installed.", 10, 10, 200,
+     24},
+    {ControlKind::Static, IDC_STATIC, "You can run the setup program at a later time to complete the installation.", 10,
+     38, 200, 16},
     {ControlKind::DefaultButton, IDC_CONTINUE, "&Resume Setup", 40, 62, 60, 14, kTab},
     {ControlKind::Button, IDC_EXIT, "E&xit Setup", 120, 62, 60, 14, kTab},
 };
 constexpr DialogItemTemplate kFailed[] = {
     {ControlKind::Static, IDC_STATIC, "Setup has failed.", 10, 10, 200, 8},
-    {ControlKind::Static, IDC_STATIC,
-     "You can run the setup program at a later time to install the application again.", 10, 24, 200, 16},
+    {ControlKind::Static, IDC_STATIC, "You can run the setup program at a later time to install the application again.",
+     10, 24, 200, 16},
     {ControlKind::DefaultButton, IDC_CONTINUE, "O&K", 80, 48, 60, 14, kTab},
 };
 constexpr DialogItemTemplate kWelcome[] = {

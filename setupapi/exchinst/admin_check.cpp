@@ -37,7 +37,7 @@ std::string ProcessTokenGroups() {
   std::string sids[3] = {BuildSid(1, {0}), BuildSid(5, {32, 545}), BuildSid(5, {32, 544})};
   // The machine is its folder: whoever owns the folder administers it, as
   // the host's administrator does.
-  struct stat machine{};
+  struct stat machine {};
   bool owner = stat(zel::win32::MachineFolder().c_str(), &machine) == 0 && machine.st_uid == geteuid();
   DWORD count = geteuid() == 0 || owner ? 3 : 2;
   std::string groups;

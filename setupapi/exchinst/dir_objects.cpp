@@ -97,8 +97,8 @@ struct VersionedKind {
 HRESULT HrInstallVersioned(const VersionedKind& kind, LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR name,
                            DWORD versionHigh, DWORD versionLow, LPCSTR library, LPCSTR machine) {
   TraceEntry(TraceLevel::kPublic, kind.routine);
-  if (!FRequiredString(server) || !FRequiredString(site) || !FNonEmptyString(displayName) ||
-      !FNonEmptyString(name) || !FRequiredString(library) || !FRequiredString(machine))
+  if (!FRequiredString(server) || !FRequiredString(site) || !FNonEmptyString(displayName) || !FNonEmptyString(name) ||
+      !FRequiredString(library) || !FRequiredString(machine))
     EXCH_RETURN(E_INVALIDARG);
   std::string container, commonName;
   if (!FTypeNames(site, kind.below, name, machine, &container, &commonName)) EXCH_RETURN(E_FAIL);
@@ -177,19 +177,19 @@ HRESULT HrInstallAddressType(LPCSTR server, LPCSTR site, LPCSTR displayName, LPC
 }
 
 HRESULT HrRemoveAddressType(LPCSTR server, LPCSTR site, LPCSTR addressType, LPCSTR machine) {
-  return HrTypeObjectOp(ObjectOp::kRemove, "HrRemoveAddressType", kAddressTypes, "Addr-Type", server, site,
-                        addressType, machine);
+  return HrTypeObjectOp(ObjectOp::kRemove, "HrRemoveAddressType", kAddressTypes, "Addr-Type", server, site, addressType,
+                        machine);
 }
 
 HRESULT HrAddressTypeExists(LPCSTR server, LPCSTR site, LPCSTR addressType, LPCSTR machine) {
-  return HrTypeObjectOp(ObjectOp::kExists, "HrAddressTypeExists", kAddressTypes, "Addr-Type", server, site,
-                        addressType, machine);
+  return HrTypeObjectOp(ObjectOp::kExists, "HrAddressTypeExists", kAddressTypes, "Addr-Type", server, site, addressType,
+                        machine);
 }
 
-HRESULT HrInstallAddressTemplate(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR commonName,
-                                 LPCSTR syntaxFile, LPCSTR addressType, LPCSTR perMessageTable,
-                                 LPCSTR perRecipientTable, LPCSTR entryTable, LPCSTR containerName, LPCSTR help16,
-                                 LPCSTR help32, LPCSTR helpFileName) {
+HRESULT HrInstallAddressTemplate(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR commonName, LPCSTR syntaxFile,
+                                 LPCSTR addressType, LPCSTR perMessageTable, LPCSTR perRecipientTable,
+                                 LPCSTR entryTable, LPCSTR containerName, LPCSTR help16, LPCSTR help32,
+                                 LPCSTR helpFileName) {
   TraceEntry(TraceLevel::kPublic, "HrInstallAddressTemplate");
   if (!FRequiredString(server) || !FRequiredString(site) || !FNonEmptyString(displayName) ||
       !FNonEmptyString(commonName) || !FRequiredString(syntaxFile) || !FRequiredString(addressType) ||
@@ -227,8 +227,8 @@ HRESULT HrAddressTemplateExists(LPCSTR server, LPCSTR site, LPCSTR commonName, L
                       containerName);
 }
 
-HRESULT HrInstallAdminExtension(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR extensionName,
-                                DWORD versionHigh, DWORD versionLow, LPCSTR extensionLibrary, LPCSTR machine) {
+HRESULT HrInstallAdminExtension(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR extensionName, DWORD versionHigh,
+                                DWORD versionLow, LPCSTR extensionLibrary, LPCSTR machine) {
   return HrInstallVersioned({"HrInstallAdminExtension", kAddIns, "Admin-Extension", false, "Admin-Extension-Dll"},
                             server, site, displayName, extensionName, versionHigh, versionLow, extensionLibrary,
                             machine);

@@ -53,20 +53,20 @@ HRESULT HrRemoveAddressType(LPCSTR server, LPCSTR site, LPCSTR addressType, LPCS
 HRESULT HrAddressTypeExists(LPCSTR server, LPCSTR site, LPCSTR addressType, LPCSTR machine);
 HRESULT HrGetAddressTypeVersion(LPCSTR server, LPCSTR site, LPCSTR addressType, LPCSTR machine, DWORD* versionHigh,
                                 DWORD* versionLow);
-HRESULT HrInstallAddressTemplate(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR commonName,
-                                 LPCSTR syntaxFile, LPCSTR addressType, LPCSTR perMessageTable,
-                                 LPCSTR perRecipientTable, LPCSTR entryTable, LPCSTR containerName, LPCSTR help16,
-                                 LPCSTR help32, LPCSTR helpFileName);
+HRESULT HrInstallAddressTemplate(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR commonName, LPCSTR syntaxFile,
+                                 LPCSTR addressType, LPCSTR perMessageTable, LPCSTR perRecipientTable,
+                                 LPCSTR entryTable, LPCSTR containerName, LPCSTR help16, LPCSTR help32,
+                                 LPCSTR helpFileName);
 HRESULT HrRemoveAddressTemplate(LPCSTR server, LPCSTR site, LPCSTR commonName, LPCSTR addressType,
                                 LPCSTR containerName);
 HRESULT HrAddressTemplateExists(LPCSTR server, LPCSTR site, LPCSTR commonName, LPCSTR addressType,
                                 LPCSTR containerName);
-HRESULT HrInstallAdminExtension(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR extensionName,
-                                DWORD versionHigh, DWORD versionLow, LPCSTR extensionLibrary, LPCSTR machine);
+HRESULT HrInstallAdminExtension(LPCSTR server, LPCSTR site, LPCSTR displayName, LPCSTR extensionName, DWORD versionHigh,
+                                DWORD versionLow, LPCSTR extensionLibrary, LPCSTR machine);
 HRESULT HrRemoveAdminExtension(LPCSTR server, LPCSTR site, LPCSTR extensionName, LPCSTR machine);
 HRESULT HrAdminExtensionExists(LPCSTR server, LPCSTR site, LPCSTR extensionName, LPCSTR machine);
-HRESULT HrGetAdminExtensionVersion(LPCSTR server, LPCSTR site, LPCSTR extensionName, LPCSTR machine,
-                                   DWORD* versionHigh, DWORD* versionLow);
+HRESULT HrGetAdminExtensionVersion(LPCSTR server, LPCSTR site, LPCSTR extensionName, LPCSTR machine, DWORD* versionHigh,
+                                   DWORD* versionLow);
 HRESULT HrInstallGatewayProxy(LPCSTR server, LPCSTR site, LPCSTR proxy);
 // mode 1 adds the value (a value that begins with it counts as there), 0
 // removes every value that begins with it (ZEL_E_NOT_FOUND when none does).

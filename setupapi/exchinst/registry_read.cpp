@@ -69,8 +69,8 @@ namespace {
 constexpr char kParametersFormat[] = "SYSTEM\\CurrentControlSet\\Services\\%s\\Parameters";
 constexpr char kServiceFormat[] = "SYSTEM\\CurrentControlSet\\Services\\%s";
 
-HRESULT HrGetServiceValue(const char* routine, LPCSTR serviceName, LPSTR* result, const char* format,
-                          const char* value, DWORD type) {
+HRESULT HrGetServiceValue(const char* routine, LPCSTR serviceName, LPSTR* result, const char* format, const char* value,
+                          DWORD type) {
   TraceEntry(TraceLevel::kPublic, routine);
   if (!FRequiredString(serviceName) || !FOutput(result)) EXCH_RETURN(E_INVALIDARG);
   EXCH_RETURN(HrGetRegistryString(serviceName, format, value, type, result));
@@ -86,8 +86,7 @@ HRESULT HrGetServiceSiteDN(LPCSTR serviceName, LPSTR* siteDN) {
 }
 
 HRESULT HrGetServiceCommonName(LPCSTR serviceName, LPSTR* commonName) {
-  return HrGetServiceValue("HrGetServiceCommonName", serviceName, commonName, kParametersFormat, "CommonName",
-                           REG_SZ);
+  return HrGetServiceValue("HrGetServiceCommonName", serviceName, commonName, kParametersFormat, "CommonName", REG_SZ);
 }
 
 HRESULT HrGetServiceExecutableName(LPCSTR serviceName, LPSTR* executableName) {

@@ -166,8 +166,7 @@ void FreeBindingContext(BindingContext* context) {
 }
 
 RPC_WSTR ComposeStringBinding(LPCWSTR protseq, LPCWSTR networkAddress, RPC_IF_HANDLE interfaceSpec) {
-  if (protseq == nullptr || interfaceSpec == nullptr || RpcNetworkIsProtseqValidW(protseq) != RPC_S_OK)
-    return nullptr;
+  if (protseq == nullptr || interfaceSpec == nullptr || RpcNetworkIsProtseqValidW(protseq) != RPC_S_OK) return nullptr;
   std::u16string_view address(networkAddress ? networkAddress : u"");
   while (!address.empty() && address.front() == u'\\') address.remove_prefix(1);
   std::u16string target;

@@ -36,8 +36,8 @@ LONG RebuildRoutingTable(LPCSTR server);
 LONG RebuildRoutingTableEx(LPCSTR server, DWORD value1, DWORD value2);
 
 LONG CallStartProxyGeneration(LPCWSTR server, DWORD count, LPCWSTR* addressTypes, DWORD flag);
-LONG CallGetProxyGenerationProgress(LPCWSTR server, ProxyProgressRecord* progress, DWORD* counter1,
-                                    DWORD* counter2, DWORD* counter3, DWORD* counter4);
+LONG CallGetProxyGenerationProgress(LPCWSTR server, ProxyProgressRecord* progress, DWORD* counter1, DWORD* counter2,
+                                    DWORD* counter3, DWORD* counter4);
 LONG CallRebuildRoutingTable(LPCWSTR server, DWORD value1, DWORD value2);
 
 // A new UTF-16 copy on the global heap (process code page), or null.

@@ -59,12 +59,18 @@ constexpr LONG kNoConversion = 8;
 
 LONG MapProxyRpcStatus(DWORD answer) {
   switch (answer) {
-    case 0: return 0;
-    case 0xC103165E: return 49002;
-    case 0xC103165F: return 49004;
-    case 0xC1031660: return 49003;
-    case 0xC1031661: return 49005;
-    default: return 49001;
+    case 0:
+      return 0;
+    case 0xC103165E:
+      return 49002;
+    case 0xC103165F:
+      return 49004;
+    case 0xC1031660:
+      return 49003;
+    case 0xC1031661:
+      return 49005;
+    default:
+      return 49001;
   }
 }
 
@@ -83,12 +89,11 @@ LONG SafeRebuildRoutingTable(RPC_BINDING_HANDLE binding, DWORD value1, DWORD val
 }
 
 LONG CallStartProxyGeneration(LPCWSTR server, DWORD count, LPCWSTR* addressTypes, DWORD flag) {
-  return Request(server,
-                 [&](RPC_BINDING_HANDLE h) { return SafeStartProxyGeneration(h, count, addressTypes, flag); });
+  return Request(server, [&](RPC_BINDING_HANDLE h) { return SafeStartProxyGeneration(h, count, addressTypes, flag); });
 }
 
-LONG CallGetProxyGenerationProgress(LPCWSTR server, ProxyProgressRecord* progress, DWORD* counter1,
-                                    DWORD* counter2, DWORD* counter3, DWORD* counter4) {
+LONG CallGetProxyGenerationProgress(LPCWSTR server, ProxyProgressRecord* progress, DWORD* counter1, DWORD* counter2,
+                                    DWORD* counter3, DWORD* counter4) {
   return Request(server, [&](RPC_BINDING_HANDLE h) {
     return SafeGetProxyGenerationProgress(h, progress, counter1, counter2, counter3, counter4);
   });

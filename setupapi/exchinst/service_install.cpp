@@ -24,7 +24,8 @@ HRESULT HrInstallService(LPCSTR homeServer, LPCSTR site, LPCSTR displayName, LPC
 
   ScmOwner manager(ScmOpenManager());
   if (manager.get() == nullptr) EXCH_RETURN(HrFoldLastError());
-  ScmOwner service(ScmCreateService(manager.get(), {serviceName, displayName, imagePath, dependencies, account, password}));
+  ScmOwner service(
+      ScmCreateService(manager.get(), {serviceName, displayName, imagePath, dependencies, account, password}));
   if (service.get() == nullptr) EXCH_RETURN(HrFoldLastError());
 
   // The service stays when a step below fails; the caller removes it.

@@ -62,8 +62,8 @@ HRESULT HrGetAddressTypeVersion(LPCSTR server, LPCSTR site, LPCSTR addressType, 
                       versionLow);
 }
 
-HRESULT HrGetAdminExtensionVersion(LPCSTR server, LPCSTR site, LPCSTR extensionName, LPCSTR machine,
-                                   DWORD* versionHigh, DWORD* versionLow) {
+HRESULT HrGetAdminExtensionVersion(LPCSTR server, LPCSTR site, LPCSTR extensionName, LPCSTR machine, DWORD* versionHigh,
+                                   DWORD* versionLow) {
   return HrGetVersion("HrGetAdminExtensionVersion", kAddIns, server, site, extensionName, machine, versionHigh,
                       versionLow);
 }

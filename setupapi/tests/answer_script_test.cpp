@@ -12,9 +12,10 @@ using zel::setup::AnswerScript;
 
 TEST(AnswerFile, LinesAndTheirMistakes) {
   std::string error;
-  auto script = AnswerScript::Parse("# install\r\ndialog 114\r\n  press 1007\r\n\r\nbox 0x800001F4 Yes\r\n"
-                                    "dialog 103\ntext 1005 two words \nselect 1000 /o=ORG/ou=SITE\npress 0x3EF\n",
-                                    &error);
+  auto script = AnswerScript::Parse(
+      "# install\r\ndialog 114\r\n  press 1007\r\n\r\nbox 0x800001F4 Yes\r\n"
+      "dialog 103\ntext 1005 two words \nselect 1000 /o=ORG/ou=SITE\npress 0x3EF\n",
+      &error);
   ASSERT_TRUE(script) << error;
   EXPECT_EQ(script->Left(), 3u);
   const struct {
@@ -82,7 +83,8 @@ TEST_F(ScriptedRun, AnUnansweredBoxFailsTheRunWithItsText) {
 // Exit, then Resume: the same dialog again; Exit twice ends setup without
 // a failure or success dialog.
 TEST_F(ScriptedRun, ExitAsksWhetherToQuit) {
-  SetupRun run = Run("dialog 114\npress 1009\ndialog 108\npress 1007\ndialog 114\npress 1009\ndialog 108\npress 1009\n");
+  SetupRun run =
+      Run("dialog 114\npress 1009\ndialog 108\npress 1007\ndialog 114\npress 1009\ndialog 108\npress 1009\n");
   EXPECT_FALSE(run.scriptFailed);
   EXPECT_EQ(run.answersLeft, 0u);
   EXPECT_EQ(run.outcome, zel::setup::SetupOutcome::kNone);

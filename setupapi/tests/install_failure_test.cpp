@@ -12,23 +12,24 @@ namespace {
 
 // A replacement for one call that fails with the value given.
 template <auto kFailure, class R, class... A>
-R (*Failing(R (*)(A...)))(A...) {
+R (*Failing(R (*)(A...)))
+(A...) {
   return [](A...) -> R { return static_cast<R>(kFailure); };
 }
 
 // What the steps leave, in the order they make it.
 enum Made : unsigned {
-  kShareFiles = 1,     // step 11
-  kExtension = 2,      // 12
-  kAddressType = 4,    // 13a
-  kTemplate = 8,       // 13c
-  kProxy = 16,         // 14
-  kBit = 32,           // 15
-  kEventSource = 64,   // 16
+  kShareFiles = 1,       // step 11
+  kExtension = 2,        // 12
+  kAddressType = 4,      // 13a
+  kTemplate = 8,         // 13c
+  kProxy = 16,           // 14
+  kBit = 32,             // 15
+  kEventSource = 64,     // 16
   kGatewayObject = 128,  // 21
-  kConverters = 256,   // 23
-  kCounters = 512,     // 24
-  kLocalFiles = 1024,  // 26 (the directories, made before the copy)
+  kConverters = 256,     // 23
+  kCounters = 512,       // 24
+  kLocalFiles = 1024,    // 26 (the directories, made before the copy)
 };
 
 struct Step {
@@ -44,8 +45,7 @@ const Step kSteps[] = {
      0xC0000405, kShareFiles},
     {"addresstype", [](SetupFlows*) { Calls().installAddressType = Failing<E_FAIL>(Calls().installAddressType); },
      0xC0000407, kShareFiles | kExtension},
-    {"template",
-     [](SetupFlows*) { Calls().installAddressTemplate = Failing<E_FAIL>(Calls().installAddressTemplate); },
+    {"template", [](SetupFlows*) { Calls().installAddressTemplate = Failing<E_FAIL>(Calls().installAddressTemplate); },
      0xC0000409, kShareFiles | kExtension | kAddressType},
     {"proxy", [](SetupFlows*) { Calls().installGatewayProxy = Failing<E_FAIL>(Calls().installGatewayProxy); },
      0xC0000415, kShareFiles | kExtension | kAddressType | kTemplate},

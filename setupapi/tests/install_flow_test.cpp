@@ -52,12 +52,11 @@ TEST_F(Install, AGatewaySiteGetsItsServiceObjectsRegistrationsAndFiles) {
       if (x == v) return true;
     return false;
   };
-  for (const Value& v : {Value{"Type", REG_DWORD, "\x10\0\0\0"s}, Value{"Start", REG_DWORD, "\x03\0\0\0"s},
-                         Value{"ErrorControl", REG_DWORD, "\x01\0\0\0"s},
-                         Value{"ImagePath", REG_EXPAND_SZ, Sz("C:\\G\\zel3eapi.exe")},
-                         Value{"DisplayName", REG_SZ, Sz("ZEL Gateway")}, Value{"ObjectName", REG_SZ, Sz("DOM\\inst")},
-                         Value{"DependOnService", REG_MULTI_SZ,
-                               "msexchangesa\0msexchangeds\0msexchangeis\0msexchangemta\0\0"s}})
+  for (const Value& v :
+       {Value{"Type", REG_DWORD, "\x10\0\0\0"s}, Value{"Start", REG_DWORD, "\x03\0\0\0"s},
+        Value{"ErrorControl", REG_DWORD, "\x01\0\0\0"s}, Value{"ImagePath", REG_EXPAND_SZ, Sz("C:\\G\\zel3eapi.exe")},
+        Value{"DisplayName", REG_SZ, Sz("ZEL Gateway")}, Value{"ObjectName", REG_SZ, Sz("DOM\\inst")},
+        Value{"DependOnService", REG_MULTI_SZ, "msexchangesa\0msexchangeds\0msexchangeis\0msexchangemta\0\0"s}})
     EXPECT_TRUE(has(service, v)) << v.name;
   auto parameters = ReadValues(kServiceKey + "\\Parameters");
   ASSERT_GE(parameters.size(), 6u);
@@ -93,7 +92,8 @@ TEST_F(Install, AGatewaySiteGetsItsServiceObjectsRegistrationsAndFiles) {
   EXPECT_EQ(dword("Last Help"), dword("First Help") + 8);
 
   // The conversion registrations: envelopes and reports, both ways.
-  for (const auto& [library, point] : {std::pair{"zel_in.dll", "ZEL.INBOUND"}, std::pair{"zel_out.dll", "ZEL.OUTBOUND"}})
+  for (const auto& [library, point] :
+       {std::pair{"zel_in.dll", "ZEL.INBOUND"}, std::pair{"zel_out.dll", "ZEL.OUTBOUND"}})
     EXPECT_EQ(ReadValues(kConverterKey + library + "\\GetTrivialVector"),
               (std::vector<Value>{{"Classes", REG_MULTI_SZ, "ENVELOPE.IPM\0REPORT.IPM\0\0"s},
                                   {"Options", REG_SZ, "\0"s},
@@ -101,8 +101,9 @@ TEST_F(Install, AGatewaySiteGetsItsServiceObjectsRegistrationsAndFiles) {
         << library;
   // The proxy generator's event source on the server.
   EXPECT_EQ(ReadValues(kEventSourceKey),
-            (std::vector<Value>{{"EventMessageFile", REG_EXPAND_SZ, Sz("\\\\" + computer_ + "\\ADDRESS\\ZEL\\i386\\zel3eprx.dll")},
-                                {"TypesSupported", REG_DWORD, "\x07\0\0\0"s}}));
+            (std::vector<Value>{
+                {"EventMessageFile", REG_EXPAND_SZ, Sz("\\\\" + computer_ + "\\ADDRESS\\ZEL\\i386\\zel3eprx.dll")},
+                {"TypesSupported", REG_DWORD, "\x07\0\0\0"s}}));
 
   // The gateway object with its first settings block.
   const std::vector<std::pair<const char*, std::string>> gateway = {
@@ -119,11 +120,11 @@ TEST_F(Install, AGatewaySiteGetsItsServiceObjectsRegistrationsAndFiles) {
   for (const auto& [attribute, value] : gateway)
     EXPECT_EQ(DirValues(kGateway, attribute), std::vector<std::string>{value}) << attribute;
   // The address type, the template and the administrator extension.
-  for (const auto& [attribute, value] : std::vector<std::pair<const char*, std::string>>{
-           {"Admin-Display-Name", "ZEL Address Generator for i386"},
-           {"Address-Type", "ZEL"},
-           {"Proxy-Generator-DLL", "zel3eprx.dll"},
-           {"File-Version", kFileVersion}})
+  for (const auto& [attribute, value] :
+       std::vector<std::pair<const char*, std::string>>{{"Admin-Display-Name", "ZEL Address Generator for i386"},
+                                                        {"Address-Type", "ZEL"},
+                                                        {"Proxy-Generator-DLL", "zel3eprx.dll"},
+                                                        {"File-Version", kFileVersion}})
     EXPECT_EQ(DirValues(kAddressTypeDn, attribute), std::vector<std::string>{value}) << attribute;
   const fs::path folder = ZEL_SETUP_FOLDER;
   for (const auto& [attribute, value] : std::vector<std::pair<const char*, std::string>>{
@@ -137,10 +138,10 @@ TEST_F(Install, AGatewaySiteGetsItsServiceObjectsRegistrationsAndFiles) {
            {"Help-File-Name", "zel3eadt.hlp"}})
     EXPECT_EQ(DirValues(kTemplateDn, attribute), std::vector<std::string>{value}) << attribute;
   EXPECT_EQ(DirValues(kTemplateDn, "Help-Data16"), std::vector<std::string>{});
-  for (const auto& [attribute, value] : std::vector<std::pair<const char*, std::string>>{
-           {"Admin-Display-Name", "ZEL Gateway Extension for i386"},
-           {"Admin-Extension-Dll", "zel3eadm.dll"},
-           {"File-Version", kFileVersion}})
+  for (const auto& [attribute, value] :
+       std::vector<std::pair<const char*, std::string>>{{"Admin-Display-Name", "ZEL Gateway Extension for i386"},
+                                                        {"Admin-Extension-Dll", "zel3eadm.dll"},
+                                                        {"File-Version", kFileVersion}})
     EXPECT_EQ(DirValues(kExtensionDn, attribute), std::vector<std::string>{value}) << attribute;
   // The administrator host loads the page through it.
   HMODULE page = LoadLibraryA(DirValues(kExtensionDn, "Admin-Extension-Dll")[0].c_str());
@@ -252,7 +253,8 @@ TEST_F(Install, ARefusedAccountAsksAgain) {
                               LPCSTR) -> HRESULT {
     return std::string(account) == "DOM\\nobody" ? HRESULT_FROM_WIN32(1057) : E_FAIL;
   };
-  SetupRun run = Run(InstallAnswers() + "dialog 103\ntext 1004 DOM\\nobody\ntext 1005 pw1\ntext 1006 C:\\G\npress 1007\n"
+  SetupRun run = Run(InstallAnswers() +
+                     "dialog 103\ntext 1004 DOM\\nobody\ntext 1005 pw1\ntext 1006 C:\\G\npress 1007\n"
                      "box 0xC000041D ok\ndialog 103\npress 1009\ndialog 108\npress 1009\n");
   EXPECT_FALSE(run.scriptFailed);
   EXPECT_EQ(run.answersLeft, 0u);

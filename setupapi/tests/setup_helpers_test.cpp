@@ -96,8 +96,8 @@ TEST_F(Helpers, TheCounterLoaderRunsHiddenAndIsWaitedForABoundedTime) {
                                          "[text]\r\nOBJ_009_NAME=ZEL Exchange API\r\nOBJ_009_HELP=Gateway.\r\n";
   std::ofstream(dir / "zelsym.h") << "#define OBJ 0\n";
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\ZEL Exchange API\\Performance",
-                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\ZEL Exchange API\\Performance", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   EXPECT_TRUE(FRunLodctr((dir / "counters.ini").string().c_str()));
   DWORD first = 0, type = 0, size = sizeof first;
@@ -132,9 +132,9 @@ TEST_F(Helpers, TheCurrentAccount) {
 TEST_F(Helpers, RegistryEntryPointsOfAdvapi32) {
   ASSERT_TRUE(FLoadRegistryEntryPoints());
   const RegistryEntryPoints& e = RegistryEntries();
-  for (FARPROC p : {e.regCloseKey, e.regCreateKey, e.regDeleteKey, e.regOpenKey, e.regQueryValue, e.regSetValue,
-                    e.regCreateKeyEx, e.regOpenKeyEx, e.regQueryValueEx, e.regSetValueEx, e.regEnumKey,
-                    e.regQueryInfoKey})
+  for (FARPROC p :
+       {e.regCloseKey, e.regCreateKey, e.regDeleteKey, e.regOpenKey, e.regQueryValue, e.regSetValue, e.regCreateKeyEx,
+        e.regOpenKeyEx, e.regQueryValueEx, e.regSetValueEx, e.regEnumKey, e.regQueryInfoKey})
     EXPECT_NE(p, nullptr);
   auto setValue = reinterpret_cast<LONG (*)(HKEY, LPCSTR, DWORD, LPCSTR, DWORD)>(e.regSetValue);
   EXPECT_EQ(setValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZEL\\Bound", REG_SZ, "yes", 3), ERROR_SUCCESS);

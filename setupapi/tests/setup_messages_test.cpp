@@ -36,13 +36,18 @@ TEST(SetupMessages, FormattingIsByteExact) {
       {0xC00003F8, {}, "Setup is already running.  "},
       {0xC00003F9, {"setup.cpp", 412u}, "An internal error occurred in setup.cpp on line 412.  "},
       {0xC00003FB, {"", 0x8007000Eul}, "Unable to enumerate installed services, [8007000e]. "},
-      {0xC0000409, {"ZEL", "409", 0x80004005ul},
+      {0xC0000409,
+       {"ZEL", "409", 0x80004005ul},
        "Unable to install the ZEL address template for language 409,\r\n[80004005]. "},
-      {0x800001F4, {"c:\\zel3\\gates\\exchange"},
+      {0x800001F4,
+       {"c:\\zel3\\gates\\exchange"},
        "The directory c:\\zel3\\gates\\exchange is not empty. Files may\r\nbe overwritten, do you wish to continue? "},
-      {0xC0000420, {"EXCHSRV"},
-       "You do not have sufficient access rights to the Exchange\r\ndirectory on the server EXCHSRV for setup to complete. "},
-      {0xC000041C, {},
+      {0xC0000420,
+       {"EXCHSRV"},
+       "You do not have sufficient access rights to the Exchange\r\ndirectory on the server EXCHSRV for setup to "
+       "complete. "},
+      {0xC000041C,
+       {},
        "Service display name exist. Please restart setup and remove\r\ngateway before you install it again! "},
   };
   for (const auto& c : cases) {
@@ -59,9 +64,9 @@ TEST(SetupMessages, WrappingKeepsLongWordsAndHardBreaks) {
 }
 
 TEST(SetupMessages, BadInsertsFailTheFormatting) {
-  EXPECT_FALSE(FormatSetupMessage(0xC00003EA, {}));                 // %1 missing
-  EXPECT_FALSE(FormatSetupMessage(0xC00003EA, {"text"}));           // a text for %1!08lx!
-  EXPECT_FALSE(FormatMessageText("%1!n!", {1u}, 60));               // no such conversion
+  EXPECT_FALSE(FormatSetupMessage(0xC00003EA, {}));        // %1 missing
+  EXPECT_FALSE(FormatSetupMessage(0xC00003EA, {"text"}));  // a text for %1!08lx!
+  EXPECT_FALSE(FormatMessageText("%1!n!", {1u}, 60));      // no such conversion
   EXPECT_FALSE(FormatSetupMessage(0x12345678, {}));
   EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
 }
@@ -75,8 +80,7 @@ TEST(SetupMessages, BoxesCarryTheCaptionStyleAndAnswer) {
   auto boxes = zel::ui::ShownMessageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "ZEL Exchange Gateway Setup");
-  EXPECT_EQ(boxes[0].text,
-            "The directory C:\\G is not empty. Files may be overwritten,\r\ndo you wish to continue? ");
+  EXPECT_EQ(boxes[0].text, "The directory C:\\G is not empty. Files may be overwritten,\r\ndo you wish to continue? ");
   EXPECT_EQ(boxes[1].text, "Can not format message [0000013d].");
   EXPECT_EQ(boxes[1].type, 48u);
 }

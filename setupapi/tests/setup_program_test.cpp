@@ -48,17 +48,18 @@ TEST_F(SetupProgram, InstallsAGatewayThatCarriesMailBothWaysAndRemovesIt) {
   ASSERT_TRUE(WaitUntil([] { return !EventsWithId(kEventGatewayStarted).empty(); }))
       << tooltest::Run("zelsc", {"query", "ZEL Gateway Service"}).out;
 
-  auto sent = tooltest::Run("zelmta", {"submit", "--from", "ASMITH", "--to", "Bob <ZEL:bob@switch>", "--subject",
-                                       "Out", "--body", "Hello Bob."});
+  auto sent = tooltest::Run("zelmta", {"submit", "--from", "ASMITH", "--to", "Bob <ZEL:bob@switch>", "--subject", "Out",
+                                       "--body", "Hello Bob."});
   ASSERT_EQ(sent.exit, 0) << sent.out;
   ASSERT_TRUE(WaitUntil([] { return CompleteFiles(kIn).size() == 1; }));
   std::string file = ReadFile(Host(kIn + "\\" + CompleteFiles(kIn)[0]));
   EXPECT_NE(file.find("MAIL FROM:ASMITH@ SITE/ORG\r\nRCPT TO:bob@switch\r\n"), std::string::npos) << file;
 
-  Deliver(kOut, "A1.TXT",
-          "X-Tnef-Attach:\r\nMAIL FROM:alice@switch\r\nRCPT TO:ASMITH@ SITE/ORG\r\nDATA:\r\nX-Message-Class:IPM.Note\r\n"
-          "Date:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:MSG-1\r\nFrom:alice@switch\r\nTO:ASMITH@ SITE/ORG\r\n\r\n"
-          "Subject:In\r\nPriority:Normal\r\nImportance:Normal\r\nRrq:No\r\n----beginbody:7\r\nHi Ann.\r\n----endbody\r\n");
+  Deliver(
+      kOut, "A1.TXT",
+      "X-Tnef-Attach:\r\nMAIL FROM:alice@switch\r\nRCPT TO:ASMITH@ SITE/ORG\r\nDATA:\r\nX-Message-Class:IPM.Note\r\n"
+      "Date:Sat, 05 Jul 1997 14:03:09 UT\r\nX-Message-ID:MSG-1\r\nFrom:alice@switch\r\nTO:ASMITH@ SITE/ORG\r\n\r\n"
+      "Subject:In\r\nPriority:Normal\r\nImportance:Normal\r\nRrq:No\r\n----beginbody:7\r\nHi Ann.\r\n----endbody\r\n");
   ASSERT_TRUE(WaitUntil([] { return Folder("in").size() == 1 && CompleteFiles(kOut).empty(); }));
   auto shown = tooltest::Run("zelmta", {"show", "1"});
   EXPECT_NE(shown.out.find("To: Ann Smith <EX:/o=ORG/ou=SITE/cn=Recipients/cn=ASMITH>"), std::string::npos)

@@ -35,9 +35,9 @@ namespace setuptest {
 
 namespace fs = std::filesystem;
 using exchinst_test::KeyExists;
-using zel::setup::Calls;
 using exchinst_test::ReadValues;
 using exchinst_test::Value;
+using zel::setup::Calls;
 
 inline const std::string kSite = "/o=ORG/ou=SITE";
 inline const std::string kConfig = kSite + "/cn=Configuration";

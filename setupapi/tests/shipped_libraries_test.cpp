@@ -42,10 +42,10 @@ TEST(CounterLibrary, CollectsTheObjectTheServicePublishes) {
   EXPECT_EQ(objects, 0u);
 
   // The service's counters, as setup registers and loads them.
-  ASSERT_EQ(HrInstallServicePerfMon("ZEL Gateway Service", "ZEL Exchange API", "zel3eper.dll",
-                                    "OpenGatewayPerformanceData", "CollectGatewayPerformanceData",
-                                    "CloseGatewayPerformanceData"),
-            S_OK);
+  ASSERT_EQ(
+      HrInstallServicePerfMon("ZEL Gateway Service", "ZEL Exchange API", "zel3eper.dll", "OpenGatewayPerformanceData",
+                              "CollectGatewayPerformanceData", "CloseGatewayPerformanceData"),
+      S_OK);
   const std::string performance = "SYSTEM\\CurrentControlSet\\Services\\ZEL Exchange API\\Performance";
   SetDword(performance, "First Counter", 2000);
   SetDword(performance, "First Help", 2001);
@@ -62,10 +62,10 @@ TEST(CounterLibrary, CollectsTheObjectTheServicePublishes) {
   EXPECT_EQ(bytes, 308u);
   EXPECT_EQ(objects, 1u);
   EXPECT_EQ(at, buffer + 308);
-  EXPECT_EQ(Le32(buffer + 0), 308u);   // TotalByteLength
-  EXPECT_EQ(Le32(buffer + 4), 224u);   // DefinitionLength
-  EXPECT_EQ(Le32(buffer + 8), 64u);    // HeaderLength
-  EXPECT_EQ(Le32(buffer + 12), 2000u);  // the object's name index
+  EXPECT_EQ(Le32(buffer + 0), 308u);        // TotalByteLength
+  EXPECT_EQ(Le32(buffer + 4), 224u);        // DefinitionLength
+  EXPECT_EQ(Le32(buffer + 8), 64u);         // HeaderLength
+  EXPECT_EQ(Le32(buffer + 12), 2000u);      // the object's name index
   EXPECT_EQ(Le32(buffer + 64 + 4), 2002u);  // the first counter's name index
   const std::u16string name = u"ZEL Gateway Service";
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer + 224 + 24), name.size()), name);

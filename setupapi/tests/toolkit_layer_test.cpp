@@ -34,7 +34,6 @@ class ToolkitLayer : public ::testing::Test {
   }
 };
 
-
 TEST_F(ToolkitLayer, AValueOfTheBufferSizeOverflows) {
   zel::ui::ClearMessageBoxes();
   zel::ui::SetMessageBoxHook([](const zel::ui::MessageBoxCall&) { return 1; });
@@ -130,8 +129,8 @@ TEST(SetupHelpers, EventSourceOfTheProxyGenerator) {
   EXPECT_FALSE(FRegisterEventSource("OTHERPC", "ZEL3EPRX", "x.dll", 7));
   ASSERT_TRUE(FRegisterEventSource("THISPC", "ZEL3EPRX", "\\\\SRV\\ADDRESS\\ZEL\\i386\\zel3eprx.dll", 7));
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\ZEL3EPRX",
-                          0, KEY_READ, &key),
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\ZEL3EPRX", 0,
+                          KEY_READ, &key),
             ERROR_SUCCESS);
   DWORD type = 0, types = 0, size = sizeof types;
   EXPECT_EQ(RegQueryValueExA(key, "TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types), &size),

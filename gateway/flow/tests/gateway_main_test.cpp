@@ -15,15 +15,15 @@
 
 #include "admin/settings_block_writer.h"
 #include "gateway/conversion_engine.h"
-#include "gateway/e2e/e2e_support.h"
 #include "gateway/directory_access.h"
+#include "gateway/e2e/e2e_support.h"
 #include "gateway/event_log.h"
-#include "gateway/flow/in_progress.h"
 #include "gateway/flow/domains.h"
+#include "gateway/flow/in_progress.h"
 #include "gateway/gateway_flow.h"
+#include "gateway/gateway_mapi.h"
 #include "gateway/handlers.h"
 #include "gateway/mapi_helpers.h"
-#include "gateway/gateway_mapi.h"
 #include "gateway/service_control.h"
 #include "gateway/service_events.h"
 #include "gateway/settings_block.h"
@@ -60,7 +60,6 @@ class DirectorySession final : public GatewaySessionAccess {
   }
 };
 
-
 // One registration of the test conversion library; classesAsText writes
 // Classes with the wrong type, which fails the engine's load.
 void RegisterConverter(bool classesAsText) {
@@ -68,16 +67,16 @@ void RegisterConverter(bool classesAsText) {
   fs::path copy = bin / "zel_main_conv.so";
   if (!fs::exists(copy)) fs::copy_file(bin / "zel_engine_converter.so", copy);
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kConversions) + "\\zel_main_conv.dll\\GetTrivialVector").c_str(),
-                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kConversions) + "\\zel_main_conv.dll\\GetTrivialVector").c_str(),
+                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   std::string classes = classesAsText ? std::string("IPM") + '\0' : std::string("IPM") + '\0' + '\0';
   RegSetValueExA(key, "Classes", 0, classesAsText ? REG_SZ : REG_MULTI_SZ,
                  reinterpret_cast<const BYTE*>(classes.data()), static_cast<DWORD>(classes.size()));
   RegSetValueExA(key, "Point", 0, REG_SZ, reinterpret_cast<const BYTE*>("OUT1"), 5);
   RegCloseKey(key);
 }
-
 
 DWORD ExitCode() {
   DWORD win32 = 0, specific = 0;
@@ -110,8 +109,8 @@ class GatewayStart : public ::testing::Test {
   }
   // The event source is free again (the start's was closed or never opened).
   static bool EventSourceFree() {
-    if (FAILED(HrRegisterEventSource(kGatewayEventSource, nullptr, kGatewayEventMessageFile, nullptr, nullptr,
-                                     nullptr)))
+    if (FAILED(
+            HrRegisterEventSource(kGatewayEventSource, nullptr, kGatewayEventMessageFile, nullptr, nullptr, nullptr)))
       return false;
     CloseEventSource();
     return true;
@@ -166,8 +165,10 @@ TEST(GatewayMain, ArchiveDirectoryBesideTheOutboundDirectory) {
     const char* outbound;
     const char* archive;
   } cases[] = {
-      {"C:\\GW\\IN\\", "C:\\GW\\ARCHIVE\\"}, {"C:\\GW\\IN", "C:\\GW\\ARCHIVE\\"},
-      {"D:IN\\", "D:\\ARCHIVE\\"},           {"C:\\IN\\", "C:\\ARCHIVE\\"},
+      {"C:\\GW\\IN\\", "C:\\GW\\ARCHIVE\\"},
+      {"C:\\GW\\IN", "C:\\GW\\ARCHIVE\\"},
+      {"D:IN\\", "D:\\ARCHIVE\\"},
+      {"C:\\IN\\", "C:\\ARCHIVE\\"},
       {"IN\\", "IN"},
   };
   for (const auto& c : cases) EXPECT_EQ(ArchiveDirectoryFor(c.outbound), c.archive) << c.outbound;
@@ -353,8 +354,7 @@ class OutboundArchive : public zel::mapi::testing::FreshMachine {
     zel::mapi::MapiBuffer<ENTRYID> owner(id);
     ComPtr<IUnknown> unknown;
     ULONG type = 0;
-    if (FAILED(root_->OpenEntry(cb, id, nullptr, MAPI_MODIFY, &type, unknown.put())) || type != MAPI_FOLDER)
-      return {};
+    if (FAILED(root_->OpenEntry(cb, id, nullptr, MAPI_MODIFY, &type, unknown.put())) || type != MAPI_FOLDER) return {};
     return ComPtr<IMAPIFolder>(static_cast<IMAPIFolder*>(static_cast<IMAPIProp*>(unknown.release())));
   }
   ComPtr<IMsgStore> store_;

@@ -38,19 +38,40 @@ TEST_F(GatewayReport, ReportPropertiesComeFromTheRefusedMessage) {
   const Case cases[] = {
       {"custom class",
        {Str(PR_MESSAGE_CLASS, "IPM.Custom"), Str(PR_SENDER_NAME, "Ann"), Bin(PR_SENDER_ENTRYID, senderId_)},
-       S_OK, "REPORT.IPM.Custom.NDR", defaultId, "Ann", senderId_},
-      {"no class", {Str(PR_SENDER_NAME, "Ann"), Bin(PR_SENDER_ENTRYID, senderId_)}, S_OK, "REPORT.IPM.NOTE.NDR",
-       defaultId, "Ann", senderId_},
+       S_OK,
+       "REPORT.IPM.Custom.NDR",
+       defaultId,
+       "Ann",
+       senderId_},
+      {"no class",
+       {Str(PR_SENDER_NAME, "Ann"), Bin(PR_SENDER_ENTRYID, senderId_)},
+       S_OK,
+       "REPORT.IPM.NOTE.NDR",
+       defaultId,
+       "Ann",
+       senderId_},
       {"empty class",
        {Str(PR_MESSAGE_CLASS, ""), Str(PR_SENDER_NAME, "Ann"), Bin(PR_SENDER_ENTRYID, senderId_)},
-       S_OK, "REPORT.IPM.NOTE.NDR", defaultId, "Ann", senderId_},
+       S_OK,
+       "REPORT.IPM.NOTE.NDR",
+       defaultId,
+       "Ann",
+       senderId_},
       {"report destination wins",
        {Str(PR_SENDER_NAME, "Ann"), Bin(PR_SENDER_ENTRYID, senderId_), Str(PR_REPORT_NAME, "Bob"),
         Bin(PR_REPORT_ENTRYID, reportId), Bin(PR_MESSAGE_SUBMISSION_ID, mtsId)},
-       S_OK, "REPORT.IPM.NOTE.NDR", mtsId, "Bob", reportId},
+       S_OK,
+       "REPORT.IPM.NOTE.NDR",
+       mtsId,
+       "Bob",
+       reportId},
       {"report name alone is not a destination",
        {Str(PR_SENDER_NAME, "Ann"), Bin(PR_SENDER_ENTRYID, senderId_), Str(PR_REPORT_NAME, "Bob")},
-       S_OK, "REPORT.IPM.NOTE.NDR", defaultId, "Ann", senderId_},
+       S_OK,
+       "REPORT.IPM.NOTE.NDR",
+       defaultId,
+       "Ann",
+       senderId_},
       {"no destination at all", {Str(PR_SENDER_NAME, "Ann"), Str(PR_REPORT_NAME, "Bob")}, E_FAIL, "", "", "", ""},
   };
   for (const Case& c : cases) {
@@ -83,9 +104,13 @@ TEST_F(GatewayReport, ReportFlagsTakeTheMessagesValuesElseTheDefaults) {
     LONG given;
   };
   const Flag flags[] = {
-      {PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, 1, 0}, {PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED, 0, 1},
-      {PR_READ_RECEIPT_REQUESTED, 0, 1}, {PR_NON_RECEIPT_NOTIFICATION_REQUESTED, 0, 1},
-      {PR_CONTENT_RETURN_REQUESTED, 1, 0}, {PR_PRIORITY, 0, -1}, {PR_IMPORTANCE, 1, 2},
+      {PR_ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, 1, 0},
+      {PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED, 0, 1},
+      {PR_READ_RECEIPT_REQUESTED, 0, 1},
+      {PR_NON_RECEIPT_NOTIFICATION_REQUESTED, 0, 1},
+      {PR_CONTENT_RETURN_REQUESTED, 1, 0},
+      {PR_PRIORITY, 0, -1},
+      {PR_IMPORTANCE, 1, 2},
       {PR_DELETE_AFTER_SUBMIT, 1, 1},
   };
   for (bool given : {false, true}) {
@@ -146,16 +171,15 @@ TEST_F(GatewayReport, ReportsGoIntoTheFolderSignedBySystemWithTheMessageEmbedded
     bool towardsSwitch;
     bool returnContent;
   };
-  const Case cases[] = {{"towards the switch", true, true},
-                        {"towards Exchange", false, true},
-                        {"no content returned", false, false}};
+  const Case cases[] = {
+      {"towards the switch", true, true}, {"towards Exchange", false, true}, {"no content returned", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IMAPIFolder* folder = c.towardsSwitch ? mtsOut_.get() : mtsIn_.get();
     EmptyFolder(folder);
-    ComPtr<IMessage> refused = NewMessage({Str(PR_MESSAGE_CLASS, "IPM.Custom"), Str(PR_SUBJECT, "Hello"),
-                                           Str(PR_SENDER_NAME, "Ann"), Bin(PR_SENDER_ENTRYID, senderId_),
-                                           Boo(PR_CONTENT_RETURN_REQUESTED, c.returnContent)});
+    ComPtr<IMessage> refused =
+        NewMessage({Str(PR_MESSAGE_CLASS, "IPM.Custom"), Str(PR_SUBJECT, "Hello"), Str(PR_SENDER_NAME, "Ann"),
+                    Bin(PR_SENDER_ENTRYID, senderId_), Boo(PR_CONTENT_RETURN_REQUESTED, c.returnContent)});
     SetRecipients(refused.get(), {{"A", "ZEL", "A1", {}}, {"B", "ZEL", "B1", {}}, {"C", "EX", "C1", {}}});
     LPADRLIST rows = nullptr;
     ASSERT_EQ(HrGetRecipientRows(refused.get(), &rows), S_OK);
@@ -193,9 +217,9 @@ TEST_F(GatewayReport, ReportsGoIntoTheFolderSignedBySystemWithTheMessageEmbedded
     }
     ASSERT_EQ(opened, S_OK);
     ComPtr<IMessage> embedded;
-    ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0,
-                                   reinterpret_cast<LPUNKNOWN*>(embedded.put())),
-              S_OK);
+    ASSERT_EQ(
+        attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, reinterpret_cast<LPUNKNOWN*>(embedded.put())),
+        S_OK);
     EXPECT_EQ(StringProp(embedded.get(), PR_MESSAGE_CLASS), "IPM.Custom");
     EXPECT_EQ(StringProp(embedded.get(), PR_SUBJECT), "Hello");
     EXPECT_EQ(RecipientCount(embedded.get()), 3u);

@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "gateway/conversion_engine.h"
+#include "gateway/e2e/e2e_support.h"
 #include "gateway/flow/directory_triggers.h"
 #include "gateway/flow/outbound.h"
-#include "gateway/e2e/e2e_support.h"
 #include "gateway/flow/tests/processing_fixture.h"
-#include "gateway/service_events.h"
 #include "gateway/gateway_mapi.h"
+#include "gateway/service_events.h"
 #include "platform/dapi/directory.h"
 #include "platform/win32/files.h"
 #include "platform/win32/sync.h"
@@ -111,8 +111,8 @@ TEST_F(Inbound, FilesBecomeSubmittedMessagesOrReportsAndAreDeleted) {
   };
   const Case cases[] = {
       {"an IPM file", "A.TXT", kIpmFile, "ENVELOPE.IPM.Note", true, false, false, false},
-      {"a lower-case trigger name is an ordinary file", "import.txt", kIpmFile, "ENVELOPE.IPM.Note", true, false,
-       false, false},
+      {"a lower-case trigger name is an ordinary file", "import.txt", kIpmFile, "ENVELOPE.IPM.Note", true, false, false,
+       false},
       {"a delivery report", "B.TXT", kDrFile, "REPORT.IPM.Note.DR", true, false, false, false},
       {"a class the gateway does not carry", "C.TXT", LowerCaseReport(), nullptr, false, true, false, false},
       {"a file the converter cannot read", "D.TXT", std::string(80, 'x'), nullptr, false, false, true, true},
@@ -214,8 +214,9 @@ TEST_F(Inbound, DirectoryTriggersImportCustomRecipientsOnlyAndExportTheSitesReci
     zel::dapi::DirDeleteObject(dn);
   ASSERT_EQ(zel::dapi::DirCreateObject(addressing, "Site-Addressing"), ERROR_SUCCESS);
   ASSERT_EQ(zel::dapi::DirCreateObject(recipients + "/cn=ASMITH", "Mailbox"), ERROR_SUCCESS);
-  ASSERT_EQ(zel::dapi::DirSetAttributes(recipients + "/cn=ASMITH", {{"Proxy-Addresses", {DirValue::Text("ZEL:ASMITH")}}}),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      zel::dapi::DirSetAttributes(recipients + "/cn=ASMITH", {{"Proxy-Addresses", {DirValue::Text("ZEL:ASMITH")}}}),
+      ERROR_SUCCESS);
   ASSERT_EQ(zel::dapi::DirCreateObject(gateway, "Mail-Gateway"), ERROR_SUCCESS);
   ASSERT_EQ(zel::dapi::DirSetAttributes(gateway, {{"Extension-Data", {DirValue::Bytes("SETTINGS")}}}), ERROR_SUCCESS);
   fs::path outside = zel::win32::HostPath("C:\\secret.txt");
@@ -239,8 +240,8 @@ TEST_F(Inbound, DirectoryTriggersImportCustomRecipientsOnlyAndExportTheSitesReci
   EXPECT_EQ(object.objectClass, "Remote-Address");
   EXPECT_EQ(object.Find("Display-Name")->values[0].bytes, "Doe, John");
   EXPECT_EQ(object.Find("Extension-Data")->values[0].bytes, "BLOB") << "a file of the gateway directory";
-  for (const std::string& refused : {recipients + "/cn=mallory", recipients + "/cn=thief", recipients + "/cn=x/cn=y",
-                                     std::string("/cn=jdoe")})
+  for (const std::string& refused :
+       {recipients + "/cn=mallory", recipients + "/cn=thief", recipients + "/cn=x/cn=y", std::string("/cn=jdoe")})
     EXPECT_NE(zel::dapi::DirGetObject(refused, &object), ERROR_SUCCESS) << refused;
   EXPECT_EQ(zel::dapi::DirGetObject(addressing, &object), ERROR_SUCCESS) << "the site stays addressable";
   EXPECT_EQ(zel::dapi::DirGetObject(recipients + "/cn=ASMITH", &object), ERROR_SUCCESS) << "a mailbox stays";

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 void RegisterConverter(const char* library, const std::vector<const char*>& classes, const char* point) {
   std::string path = std::string("SOFTWARE\\Classes\\MAPI Conversions\\") + library + "\\GetTrivialVector";
   HKEY key = nullptr;
@@ -201,23 +200,48 @@ TEST_F(Outbound, MessagesThatCannotBeCarriedStayInMtsOut) {
        {Str(PR_MESSAGE_CLASS, "REPORT.IPM.Note.DR"), Bin(PR_GATEWAY_REPORT_DESTINATION_ENTRYID, zelDestination),
         Bin(PR_GATEWAY_SUBJECT_ID, subjectId), Str(PR_SENDER_EMAIL_ADDRESS, "postmaster@zel"), Str(PR_SUBJECT, "x"),
         Lng(PR_IMPORTANCE, 1), Lng(PR_PRIORITY, 0), Time(PR_LAST_MODIFICATION_TIME)},
-       {{"A", "ZEL", "a@x", {}}}, false, 1, 0, 0},
+       {{"A", "ZEL", "a@x", {}}},
+       false,
+       1,
+       0,
+       0},
       {"non-delivery report to a destination of another type",
        {Str(PR_MESSAGE_CLASS, "REPORT.IPM.Note.NDR"), Bin(PR_GATEWAY_REPORT_DESTINATION_ENTRYID, exDestination)},
-       {{"A", "ZEL", "a@x", {}}}, false, 0, 1, 0},
+       {{"A", "ZEL", "a@x", {}}},
+       false,
+       0,
+       1,
+       0},
       {"read notice to responsible recipients of another type",
        {Str(PR_MESSAGE_CLASS, "REPORT.IPM.Note.IPNRN")},
-       {{"A", "EX", "/o=a", {Boo(PR_RESPONSIBILITY, true)}}}, false, 0, 1, 0},
+       {{"A", "EX", "/o=a", {Boo(PR_RESPONSIBILITY, true)}}},
+       false,
+       0,
+       1,
+       0},
       {"a class not carried is answered into MTS-IN",
        {Str(PR_MESSAGE_CLASS, "IPM.NOTE"), Str(PR_SENDER_NAME, "Ann"), Bin(PR_SENDER_ENTRYID, zelDestination)},
-       {{"A", "ZEL", "a@x", {}}}, false, 0, 1, 1},
+       {{"A", "ZEL", "a@x", {}}},
+       false,
+       0,
+       1,
+       1},
       {"an envelope the converter fails on leaves no file",
-       {Str(PR_MESSAGE_CLASS, "ENVELOPE.IPM")}, {{"A", "ZEL", "a@x", {}}}, false, 0, 1, 0},
+       {Str(PR_MESSAGE_CLASS, "ENVELOPE.IPM")},
+       {{"A", "ZEL", "a@x", {}}},
+       false,
+       0,
+       1,
+       0},
       {"a report class written in other case is carried",
        {Str(PR_MESSAGE_CLASS, "report.Ipm.Note.DR"), Bin(PR_GATEWAY_REPORT_DESTINATION_ENTRYID, zelDestination),
         Bin(PR_GATEWAY_SUBJECT_ID, subjectId), Str(PR_SENDER_EMAIL_ADDRESS, "postmaster@zel"), Str(PR_SUBJECT, "x"),
         Lng(PR_IMPORTANCE, 1), Lng(PR_PRIORITY, 0)},
-       {{"A", "ZEL", "a@x", {}}}, false, 1, 0, 0},
+       {{"A", "ZEL", "a@x", {}}},
+       false,
+       1,
+       0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,10 +315,13 @@ TEST_F(Outbound, AGroupThatFailsLosesNoRecipientAndAGroupWrittenIsNotWrittenAgai
   };
   const Case cases[] = {
       {"the rich group fails: all three stay",
-       {{"A", "ZEL", "a@x", {}}, {"B", "ZEL", "b@x", {Rich(true), Cc()}}, {"C", "ZEL", "c@x", {}}}, 0,
+       {{"A", "ZEL", "a@x", {}}, {"B", "ZEL", "b@x", {Rich(true), Cc()}}, {"C", "ZEL", "c@x", {}}},
+       0,
        {"A", "B", "C"}},
       {"the plain group fails after the rich one was written: only the plain one stays",
-       {{"A", "ZEL", "a@x", {Cc()}}, {"B", "ZEL", "b@x", {Rich(true)}}}, 1, {"A"}},
+       {{"A", "ZEL", "a@x", {Cc()}}, {"B", "ZEL", "b@x", {Rich(true)}}},
+       1,
+       {"A"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

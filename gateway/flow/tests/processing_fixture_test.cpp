@@ -12,7 +12,6 @@
 
 namespace processing_test {
 
-
 namespace {
 DWORD AllRunning(LPCSTR, LPCSTR, DWORD* state) {
   *state = SERVICE_RUNNING;
@@ -20,8 +19,8 @@ DWORD AllRunning(LPCSTR, LPCSTR, DWORD* state) {
 }
 void SetParameter(const char* name, const char* value) {
   HKEY key = nullptr;
-  RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\GW1\\Parameters", 0, nullptr, 0,
-                  KEY_WRITE, nullptr, &key, nullptr);
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\GW1\\Parameters", 0, nullptr, 0, KEY_WRITE,
+                  nullptr, &key, nullptr);
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(strlen(value) + 1));
   RegCloseKey(key);
 }
@@ -146,8 +145,8 @@ std::vector<ComPtr<IMessage>> ProcessingFixture::Messages(IMAPIFolder* folder) {
     const SBinary& id = rows->aRow[i].lpProps[0].Value.bin;
     ULONG type = 0;
     ComPtr<IUnknown> object;
-    if (SUCCEEDED(folder->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, MAPI_MODIFY, &type,
-                                    object.put())))
+    if (SUCCEEDED(
+            folder->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, MAPI_MODIFY, &type, object.put())))
       out.emplace_back(static_cast<IMessage*>(static_cast<IMAPIProp*>(object.release())));
   }
   FreeProws(rows);

@@ -27,8 +27,8 @@ class Mapping : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearGalEntries();
-    ASSERT_EQ(HrAddGalEntry({"Smith", "SMTP", "smith@org.com",
-                             {"X400:c=US;a= ;p=ORG;s=Smith", "ZEL:SMITH"}, true, {}}), S_OK);
+    ASSERT_EQ(HrAddGalEntry({"Smith", "SMTP", "smith@org.com", {"X400:c=US;a= ;p=ORG;s=Smith", "ZEL:SMITH"}, true, {}}),
+              S_OK);
     ASSERT_EQ(HrAddGalEntry({"Bad", "EX", "/CN=BAD", {"nocolon"}, true, {}}), S_OK);
     ASSERT_EQ(HrAddGalEntry({"Twin", "EX", "/CN=TWIN1", {"ZEL:TWIN"}, true, {}}), S_OK);
     ASSERT_EQ(HrAddGalEntry({"Twin", "EX", "/CN=TWIN2", {"ZEL:TWIN"}, true, {}}), S_OK);
@@ -91,7 +91,7 @@ TEST_F(Mapping, MatchProxy) {
     const char* proxy;
     HRESULT hr;
     const char* address;
-  } cases[] = {{"zel:SMITH", S_OK, "SMITH"}, {"ZEL:", S_OK, ""}, {"SMTP:a@b", ZEL_E_NOT_FOUND, nullptr},
+  } cases[] = {{"zel:SMITH", S_OK, "SMITH"},         {"ZEL:", S_OK, ""},      {"SMTP:a@b", ZEL_E_NOT_FOUND, nullptr},
                {"ZELX:a", ZEL_E_NOT_FOUND, nullptr}, {":a", E_FAIL, nullptr}, {"ZEL", E_FAIL, nullptr}};
   for (auto& c : cases) {
     LPSTR a = nullptr;

@@ -115,9 +115,9 @@ constexpr LONG kNone = 0x7FFFFFFF;      // row carries no number
 constexpr LONG kErrorNumber = -0x7FFF;  // row carries the number as an error value
 
 struct Recip {
-  const char* type;     // nullptr: position 1 is an error value
-  int responsible;      // -1: no PR_RESPONSIBILITY
-  LONG number;          // kNone, kErrorNumber or the number
+  const char* type;  // nullptr: position 1 is an error value
+  int responsible;   // -1: no PR_RESPONSIBILITY
+  LONG number;       // kNone, kErrorNumber or the number
   const char* name = "R";
 };
 
@@ -206,8 +206,7 @@ HRESULT Outbound(BOOL defaultResponsibility, BOOL keepAll, LPSRowSet table, LPAD
                  LPSRowSet envelopeTable = nullptr, Split* envelope = nullptr) {
   return out.Take(HrSplitOutboundRecips(nullptr, defaultResponsibility, keepAll, "ZEL", envelopeTable, table, mapped,
                                         envelope ? envelope->deliverable.get() : nullptr,
-                                        envelope ? envelope->refused.get() : nullptr, nullptr, &out.rawD,
-                                        &out.rawR));
+                                        envelope ? envelope->refused.get() : nullptr, nullptr, &out.rawD, &out.rawR));
 }
 
 TEST(SplitRecips, NumberingOfTableAndMappedRows) {
@@ -340,8 +339,8 @@ TEST(SplitRecips, RefusedContentRowIsMatchedToTheEnvelopeByNumber) {
 
   // Content: position 0 refused, number 1 is an envelope row; position 3
   // refused, no envelope row carries 4.
-  AdrList contentMapped = Mapped(
-      {{"EX", 1, kNone, "C0"}, {"ZEL", 1, kNone, "C1"}, {"EX", 0, kNone, "C2"}, {"EX", 1, kNone, "C3"}});
+  AdrList contentMapped =
+      Mapped({{"EX", 1, kNone, "C0"}, {"ZEL", 1, kNone, "C1"}, {"EX", 0, kNone, "C2"}, {"EX", 1, kNone, "C3"}});
   RowSet contentTable = Table({9, 9, 9, 9});
   Split content;
   ASSERT_EQ(Outbound(FALSE, FALSE, contentTable.get(), contentMapped.get(), content, envelopeTable.get(), &envelope),
@@ -439,8 +438,7 @@ TEST(RenumberRecipRows, EnvelopeNumbersBecomeContentPositions) {
       EXPECT_EQ(LongIn(content->aEntries[j], PR_GATEWAY_RECIPIENT_NUMBER), std::nullopt);
       EXPECT_EQ(LongIn(content->aEntries[j], PR_ROWID), std::nullopt);
     }
-    for (ULONG i = 0; i < envelope->cEntries; ++i)
-      EXPECT_EQ(LongIn(envelope->aEntries[i], PR_ROWID), std::nullopt);
+    for (ULONG i = 0; i < envelope->cEntries; ++i) EXPECT_EQ(LongIn(envelope->aEntries[i], PR_ROWID), std::nullopt);
   }
 }
 

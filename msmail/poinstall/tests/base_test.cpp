@@ -4,8 +4,8 @@
 #include "msmail/poinstall/list.h"
 #include "msmail/poinstall/memory.h"
 #include "msmail/poinstall/result_codes.h"
-#include "po_fixture.h"
 #include "platform/win32/time.h"
+#include "po_fixture.h"
 
 namespace {
 
@@ -102,7 +102,9 @@ TEST(List, AddFindRemoveAndForeignNodes) {
   EXPECT_EQ(LL_Last(&a), n2);
   EXPECT_EQ(LL_Next(n0), n1);
   EXPECT_EQ(LL_Prev(n1), n0);
-  auto cmp = [](const void* d, const void* k) { return std::strcmp(static_cast<const char*>(d), static_cast<const char*>(k)) == 0 ? 0 : 1; };
+  auto cmp = [](const void* d, const void* k) {
+    return std::strcmp(static_cast<const char*>(d), static_cast<const char*>(k)) == 0 ? 0 : 1;
+  };
   EXPECT_EQ(LL_Find(&a, nullptr, "two", cmp), n2);
   EXPECT_EQ(LL_Find(&a, nullptr, "six", cmp), nullptr);
   EXPECT_EQ(LL_Find(&a, nullptr, "two", nullptr), nullptr);

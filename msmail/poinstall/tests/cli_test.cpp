@@ -39,11 +39,11 @@ TEST_F(PoTest, ParseReadsLettersInEitherCaseWithAttachedValues) {
   EXPECT_NE(log.find("DEBUG: Unknown arg letter detected [0].\n\n"), std::string::npos);
   EXPECT_NE(log.find("INFO:  Argument 10 of 10 [MCI]\n"), std::string::npos);
   EXPECT_NE(log.find("DEBUG: REM_G has delete queue flag enabled\n"), std::string::npos);
-  for (const char* line : {"DEBUG: DATAPATH bit flipped; downstream path=[M:].\n",
-                           "DEBUG: GATENAME bit flipped, gatename=[prf1]\n", "DEBUG: LOCAL_GATE bit flipped.\n",
-                           "DEBUG: SVCTYPE bit flipped; Service=[mci]\n", "DEBUG: DOWNNET bit flipped; downstream PO=[net].\n",
-                           "DEBUG: DOWNPOST bit flipped; PostOffice=[PO].\n",
-                           "DEBUG: TEMPLATE bit flipped; template path=[C:\\T].\n", "DEBUG: UPD_G bit flipped.\n"})
+  for (const char* line :
+       {"DEBUG: DATAPATH bit flipped; downstream path=[M:].\n", "DEBUG: GATENAME bit flipped, gatename=[prf1]\n",
+        "DEBUG: LOCAL_GATE bit flipped.\n", "DEBUG: SVCTYPE bit flipped; Service=[mci]\n",
+        "DEBUG: DOWNNET bit flipped; downstream PO=[net].\n", "DEBUG: DOWNPOST bit flipped; PostOffice=[PO].\n",
+        "DEBUG: TEMPLATE bit flipped; template path=[C:\\T].\n", "DEBUG: UPD_G bit flipped.\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 
   EXPECT_EQ(Parse({"-GN"}, &a), GATENAME);
@@ -57,7 +57,9 @@ TEST_F(PoTest, ParseReadsLettersInEitherCaseWithAttachedValues) {
 
 TEST_F(PoTest, TraceLevelComesFromTheCodeWordAfterV) {
   InstallArgs a;
-  ASSERT_EQ(zel::dos::Open("L:\\T.LOG", zel::dos::Access::Write, zel::dos::Share::DenyNone, zel::dos::kCreate, &traceHandle_), 0);
+  ASSERT_EQ(
+      zel::dos::Open("L:\\T.LOG", zel::dos::Access::Write, zel::dos::Share::DenyNone, zel::dos::kCreate, &traceHandle_),
+      0);
   Parse({"-VZel"}, &a);
   EXPECT_EQ(TraceLevel(), 3);
   Parse({"-VZEL"}, &a);
@@ -68,14 +70,15 @@ TEST_F(PoTest, TraceLevelComesFromTheCodeWordAfterV) {
 }
 
 TEST(VerifyArgs, DefaultsAndRefusals) {
-  struct Case { std::vector<const char*> argv; Result rc; std::uint16_t addBits; };
+  struct Case {
+    std::vector<const char*> argv;
+    Result rc;
+    std::uint16_t addBits;
+  };
   const Case cases[] = {
-      {{"-R", "-SMCI"}, RC_SUCCESS, 0},
-      {{"-SMCI", "-G"}, RC_SUCCESS, CREAT_G},
-      {{"-R", "-C", "-G"}, RC_BAD_ARGS, 0},
-      {{"-C", "-I", "-Nnet"}, RC_BAD_ARGS, 0},
-      {{"-C", "-I", "-G"}, RC_BAD_ARGS, 0},
-      {{"-V"}, RC_BAD_ARGS, CREAT_G},
+      {{"-R", "-SMCI"}, RC_SUCCESS, 0},     {{"-SMCI", "-G"}, RC_SUCCESS, CREAT_G},
+      {{"-R", "-C", "-G"}, RC_BAD_ARGS, 0}, {{"-C", "-I", "-Nnet"}, RC_BAD_ARGS, 0},
+      {{"-C", "-I", "-G"}, RC_BAD_ARGS, 0}, {{"-V"}, RC_BAD_ARGS, CREAT_G},
   };
   for (const auto& c : cases) {
     InstallArgs a;
@@ -106,7 +109,8 @@ class ProgramTest : public PoTest {
   }
   ProgramRun Mlinst(const std::string& args) {
     std::string out = (root_ / "log" / "out.txt").string();
-    std::string cmd = "ZEL_DRIVES='M=" + (root_ / "po").string() + "' '" ZEL_BINDIR "/MLINST' " + args + " >'" + out + "'";
+    std::string cmd =
+        "ZEL_DRIVES='M=" + (root_ / "po").string() + "' '" ZEL_BINDIR "/MLINST' " + args + " >'" + out + "'";
     auto start = std::chrono::steady_clock::now();
     int status = std::system(cmd.c_str());
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

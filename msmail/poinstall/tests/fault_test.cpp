@@ -39,8 +39,8 @@ class FaultTest : public PoTest {
     Put("GLB/MASTER.GLB", pob::Master(kNet | MASK_MHS | MASK_MCI));
     Put("GLB/CONTROL.GLB", pob::Control(0x1A));
     Put("GLB/FLAG.GLB", pob::Flag(5));
-    Put("GLB/NETWORK.GLB", pob::NetRec({.type = 0, .name = "NETA", .xtn = "0000000A"}) + pob::NetRec({.inUse = 0}) +
-                               pob::NetRec(mhs));
+    Put("GLB/NETWORK.GLB",
+        pob::NetRec({.type = 0, .name = "NETA", .xtn = "0000000A"}) + pob::NetRec({.inUse = 0}) + pob::NetRec(mhs));
     Put("XTN/0000000A.XTN", pob::XtnRec("PODIRECT", "PODIR", 0, indirect ? 1 : 0) + pob::XtnRec("POB", "POB", 0, 0));
     Put("KEY/00000010.KEY", Bytes(560, '\0'));
     Put("MBG/00000010.MBG", "");
@@ -91,7 +91,8 @@ class FaultTest : public PoTest {
     };
     std::string asBefore = state(before, false);
     std::string asAfter = state(after, rc == RC_FLAG_CORRUPT);
-    if (rc == RC_SUCCESS && !asAfter.empty()) return ::testing::AssertionFailure() << "success but " << asAfter << " differs";
+    if (rc == RC_SUCCESS && !asAfter.empty())
+      return ::testing::AssertionFailure() << "success but " << asAfter << " differs";
     if (rc != RC_SUCCESS && !asBefore.empty() && !asAfter.empty())
       return ::testing::AssertionFailure() << "result " << rc << ": " << asBefore << " neither restored nor changed";
     if (now.count(kMarker)) {
@@ -104,7 +105,8 @@ class FaultTest : public PoTest {
     } else if (leftover) {
       std::string svc = "MHS";
       Result again = FC_ChkInstall("M:", &svc, nullptr, nullptr, nullptr, nullptr);
-      if (again != RC_RESTORE_NEEDED) return ::testing::AssertionFailure() << "leftover backup, next run answers " << again;
+      if (again != RC_RESTORE_NEEDED)
+        return ::testing::AssertionFailure() << "leftover backup, next run answers " << again;
     }
     return ::testing::AssertionSuccess();
   }
@@ -136,9 +138,12 @@ class FaultTest : public PoTest {
     ASSERT_EQ(t.run(), RC_SUCCESS);
     Files after = Snapshot();
     std::vector<std::string> files = Candidates(before, after);
-    struct Kind { FaultOp op; FaultKind kind; };
-    const Kind kinds[] = {{FaultOp::Open, FaultKind::Fail},  {FaultOp::Read, FaultKind::Fail},
-                          {FaultOp::Read, FaultKind::Short}, {FaultOp::Write, FaultKind::Fail},
+    struct Kind {
+      FaultOp op;
+      FaultKind kind;
+    };
+    const Kind kinds[] = {{FaultOp::Open, FaultKind::Fail},   {FaultOp::Read, FaultKind::Fail},
+                          {FaultOp::Read, FaultKind::Short},  {FaultOp::Write, FaultKind::Fail},
                           {FaultOp::Write, FaultKind::Short}, {FaultOp::Seek, FaultKind::Fail},
                           {FaultOp::Delete, FaultKind::Fail}, {FaultOp::Rename, FaultKind::Fail}};
     int fired = 0;

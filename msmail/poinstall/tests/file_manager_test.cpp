@@ -12,7 +12,9 @@ using zel::dos::FaultOp;
 using zel::dos::InjectFault;
 
 TEST(FormPath, PartsJoinAsTheCallersExpect) {
-  struct Case { const char *drive, *dir, *sub, *name, *ext, *want; };
+  struct Case {
+    const char *drive, *dir, *sub, *name, *ext, *want;
+  };
   const Case cases[] = {
       {nullptr, "M:", "GLB", "MASTER", ".GLB", "M:GLB\\MASTER.GLB"},
       {nullptr, "M:\\MAIL", "GLB", "MASTER", ".GLB", "M:\\MAIL\\GLB\\MASTER.GLB"},
@@ -40,7 +42,7 @@ TEST_F(PoTest, RegistryNamesEveryHandleAndRefusesUnknownOnes) {
   EXPECT_NE(Trace().find("WARN:  Attempt to close a file with a bad handle\n"), std::string::npos);
   EXPECT_EQ(FM_SOpen(&h, "M:GLB\\NONE.GLB", FM_RDONLY, Share::DenyNone, 0), RC_FILE_ERROR);
   EXPECT_NE(Trace().find("ERROR: Open M:GLB\\NONE.GLB Failed, No such file or directory\n"), std::string::npos);
-  FM_Term();  // closes what is still open
+  FM_Term();                                   // closes what is still open
   EXPECT_EQ(zel::dos::OpenHandleCount(), 1u);  // the trace file only
 }
 
@@ -100,7 +102,12 @@ TEST_F(PoTest, LeftoverBackupOfAnotherRunAnswers12) {
 
 TEST_F(PoTest, FailedOrShortBackupIsAFailureAndLeavesNoBackup) {
   Put("GLB/NETWORK.GLB", std::string(1200, 'n'));
-  struct Case { FaultOp op; const char* path; int nth; FaultKind kind; };
+  struct Case {
+    FaultOp op;
+    const char* path;
+    int nth;
+    FaultKind kind;
+  };
   const Case cases[] = {
       {FaultOp::Write, "M:GLB\\NETWORK.$BK", 3, FaultKind::Short},
       {FaultOp::Write, "M:GLB\\NETWORK.$BK", 1, FaultKind::Fail},

@@ -153,7 +153,8 @@ class PostOffice {
       return ::testing::AssertionFailure() << "the MHS record is not as created";
     if (Get("KEY/" + key + ".KEY") != Bytes(560, '\0') || !Has("MBG/" + key + ".MBG"))
       return ::testing::AssertionFailure() << "the files of gateway " << key << " are missing";
-    if (Get("GLB/MASTER.GLB") != before.at("GLB/MASTER.GLB")) return ::testing::AssertionFailure() << "MASTER.GLB changed";
+    if (Get("GLB/MASTER.GLB") != before.at("GLB/MASTER.GLB"))
+      return ::testing::AssertionFailure() << "MASTER.GLB changed";
     return ::testing::AssertionSuccess();
   }
 

@@ -55,21 +55,24 @@ inline Bytes NetRec(const Net& n) {
   b[1] = static_cast<char>(n.type);
   Text(b, 2, 11, n.name);
   Text(b, 13, 9, n.xtn);
-  if (n.carry) for (std::size_t i = 22; i < 33; ++i) b[i] = static_cast<char>(0xC0 + i);
+  if (n.carry)
+    for (std::size_t i = 22; i < 33; ++i) b[i] = static_cast<char>(0xC0 + i);
   Text(b, 33, 9, n.key);
   Put16(b, 42, 0);
   Put16(b, 44, 30);
   Put16(b, 46, 3);
   Put16(b, 48, 10);
   Put16(b, 50, 10);
-  if (n.carry) for (std::size_t i = 52; i < 75; ++i) b[i] = static_cast<char>(0x80 + i);
+  if (n.carry)
+    for (std::size_t i = 52; i < 75; ++i) b[i] = static_cast<char>(0x80 + i);
   b[75] = static_cast<char>(n.route);
   Text(b, 76, 11, n.downNet);
   Text(b, 87, 11, n.downPo);
   Text(b, 98, 9, n.downName);
   Put16(b, 107, static_cast<std::uint16_t>(n.served));
   b[109] = 1;
-  if (n.carry) for (std::size_t i = 110; i < 122; ++i) b[i] = static_cast<char>(0x30 + i);
+  if (n.carry)
+    for (std::size_t i = 110; i < 122; ++i) b[i] = static_cast<char>(0x30 + i);
   return b;
 }
 
@@ -104,11 +107,15 @@ inline Bytes Hex(const char* text) {
   Bytes out;
   int hi = -1;
   for (const char* p = text; *p; ++p) {
-    int v = (*p >= '0' && *p <= '9') ? *p - '0' : (*p >= 'a' && *p <= 'f') ? *p - 'a' + 10
-          : (*p >= 'A' && *p <= 'F') ? *p - 'A' + 10 : -1;
+    int v = (*p >= '0' && *p <= '9')   ? *p - '0'
+            : (*p >= 'a' && *p <= 'f') ? *p - 'a' + 10
+            : (*p >= 'A' && *p <= 'F') ? *p - 'A' + 10
+                                       : -1;
     if (v < 0) continue;
-    if (hi < 0) hi = v;
-    else out += static_cast<char>(hi * 16 + v), hi = -1;
+    if (hi < 0)
+      hi = v;
+    else
+      out += static_cast<char>(hi * 16 + v), hi = -1;
   }
   return out;
 }

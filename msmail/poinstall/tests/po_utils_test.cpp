@@ -22,10 +22,19 @@ class PoUtilsTest : public PoTest {
 };
 
 TEST(ServiceNames, CheckUpperCasesInPlaceAndTableIgnoresCase) {
-  struct Case { const char* in; int ok; const char* after; };
+  struct Case {
+    const char* in;
+    int ok;
+    const char* after;
+  };
   const Case cases[] = {
-      {"mhs", 1, "MHS"}, {"Prfgate1", 1, "PRFGATE1"}, {"ABCDEFGHIJ", 1, "ABCDEFGHIJ"},
-      {"ABCDEFGHIJK", 0, "ABCDEFGHIJK"}, {"", 0, ""}, {"ab-c", 0, "AB-c"}, {"..", 0, ".."},
+      {"mhs", 1, "MHS"},
+      {"Prfgate1", 1, "PRFGATE1"},
+      {"ABCDEFGHIJ", 1, "ABCDEFGHIJ"},
+      {"ABCDEFGHIJK", 0, "ABCDEFGHIJK"},
+      {"", 0, ""},
+      {"ab-c", 0, "AB-c"},
+      {"..", 0, ".."},
   };
   for (const auto& c : cases) {
     std::string s = c.in;

@@ -19,13 +19,13 @@ constexpr std::uint32_t kNet = 0x80000000u;
 // The new MCI record of an install into slot 1, written out from the
 // NetworkRecord table.
 const Bytes kNewMciRecord = pob::Hex(
-    "01 01 4D4349 0000000000000000"        // in use, type 1, "MCI"
-    "000000000000000000"                   // no XTN file
-    "0000000000000000000000"               // 22..32
-    "3030303030303141 00"                  // KEY/MBG base "0000001A"
-    "0000 1E00 0300 0A00 0A00"             // 0, 30, 3, 10, 10
+    "01 01 4D4349 0000000000000000"                   // in use, type 1, "MCI"
+    "000000000000000000"                              // no XTN file
+    "0000000000000000000000"                          // 22..32
+    "3030303030303141 00"                             // KEY/MBG base "0000001A"
+    "0000 1E00 0300 0A00 0A00"                        // 0, 30, 3, 10, 10
     "0000000000000000000000000000000000000000000000"  // 52..74
-    "00"                                   // direct
+    "00"                                              // direct
     "0000000000000000000000 0000000000000000000000 000000000000000000"
     "0000 01 000000000000000000000000");
 
@@ -44,7 +44,8 @@ class TxTest : public PoTest {
     Bytes net;
     for (const auto& r : records) net += pob::NetRec(r);
     Put("GLB/NETWORK.GLB", net);
-    Put("XTN/0000000A.XTN", pob::XtnRec("PODIRECT", "PODIR", 0, podirectRoutes) + pob::XtnRec("POINDIR", "POIND", 1, 0));
+    Put("XTN/0000000A.XTN",
+        pob::XtnRec("PODIRECT", "PODIR", 0, podirectRoutes) + pob::XtnRec("POINDIR", "POIND", 1, 0));
     Put("KEY/00000010.KEY", Bytes(560, '\0'));
     Put("MBG/00000010.MBG", "");
     Put("GLB/MHS.GLB", Bytes(4, '\0'));
@@ -182,8 +183,7 @@ struct Refusal {
   Result expected;
 };
 
-class RefusalTest : public TxTest, public ::testing::WithParamInterface<Refusal> {
-};
+class RefusalTest : public TxTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusalTest, ChangesNothing) {
   const Refusal& c = GetParam();
@@ -226,12 +226,12 @@ const Refusal kRefusals[] = {
     {"service bit clear", [](TxTest& t) { t.Put("GLB/MASTER.GLB", pob::Master(kNet)); },
      [](TxTest& t) { return t.Update("MHS", 0); }, RC_UNSUPPORTED},
     {"update not installed", nullptr, [](TxTest& t) { return t.Update("MCI", 0); }, RC_NOT_INSTALLED},
-    {"route not direct", nullptr, [](TxTest& t) { return t.Update("MHS", 1, "NETA", "POINDIR"); },
-     RC_ROUTE_NOT_DIRECT},
+    {"route not direct", nullptr, [](TxTest& t) { return t.Update("MHS", 1, "NETA", "POINDIR"); }, RC_ROUTE_NOT_DIRECT},
     {"unknown routing post office", nullptr, [](TxTest& t) { return t.Update("MHS", 1, "NETA", "NOSUCH"); },
      RC_ROUTE_NOT_DIRECT},
     {"remove not installed", nullptr, [](TxTest& t) { return t.Remove("MCI"); }, RC_NOT_INSTALLED},
-    {"hub", [](TxTest& t) {
+    {"hub",
+     [](TxTest& t) {
        pob::Net hub = Mhs();
        hub.served = 3;
        t.Build(kNet | MASK_MHS, {NetA(), hub});
@@ -260,7 +260,8 @@ const Refusal kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& i) {
                            std::string n;
-                           for (const char* p = i.param.what; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           for (const char* p = i.param.what; *p; ++p)
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return n;
                          });
 

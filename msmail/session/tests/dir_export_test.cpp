@@ -77,8 +77,9 @@ TEST(NameValues, SevenWordsRunTogetherInTheFifth) {
 }
 
 TEST(GatewaySection, RawValuesAndKeysFoundAfterNormalising) {
-  std::vector<std::string> lines = {"[NET-PO2]", "LASTNAME=9", "", " [ net-po ]",
-                                    "LASTNAME=2", " FIRSTNAME=x", "organization=Sales Dept", "", "LASTNAME=4"};
+  std::vector<std::string> lines = {
+      "[NET-PO2]", "LASTNAME=9", "", " [ net-po ]", "LASTNAME=2", " FIRSTNAME=x", "organization=Sales Dept",
+      "",          "LASTNAME=4"};
   NameSelectors sel;
   mlsess::ApplyGatewaySection(lines, "NET-PO", &sel);
   EXPECT_EQ(sel.lastName, "2");

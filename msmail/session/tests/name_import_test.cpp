@@ -38,7 +38,8 @@ class NameImportTest : public KitTest {
     for (int i = 0; i < 256; ++i) table += static_cast<char>(i);
     Put("po/UNIX.ICV", table);
     std::string adr;
-    for (auto [net, po, mbx, alias] : {std::tuple{"NET1", "PO1", "M1", "Anna"}, std::tuple{"NET2", "PO2", "M2", "Bert"}}) {
+    for (auto [net, po, mbx, alias] :
+         {std::tuple{"NET1", "PO1", "M1", "Anna"}, std::tuple{"NET2", "PO2", "M2", "Bert"}}) {
       zeladdr::AddressRecord r;
       r.kind = 8;
       r.network = net;

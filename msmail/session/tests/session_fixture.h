@@ -19,17 +19,14 @@
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("zel_mlsess_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("zel_mlsess_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
-    for (const char* d : {"po/GLB", "po/NME", "gw/IN", "gw/OUT", "kit"})
-      std::filesystem::create_directories(root_ / d);
-    ::setenv("ZEL_DRIVES",
-             ("M=" + (root_ / "po").string() + ";G=" + (root_ / "gw").string() + ";K=" +
-              (root_ / "kit").string())
-                 .c_str(),
-             1);
+    for (const char* d : {"po/GLB", "po/NME", "gw/IN", "gw/OUT", "kit"}) std::filesystem::create_directories(root_ / d);
+    ::setenv(
+        "ZEL_DRIVES",
+        ("M=" + (root_ / "po").string() + ";G=" + (root_ / "gw").string() + ";K=" + (root_ / "kit").string()).c_str(),
+        1);
     zel::dos::ClearFaults();
     zel::dos::SetCurrentDrive('K');
     zel::dos::ChangeDir("K:\\");

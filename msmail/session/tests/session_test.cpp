@@ -1,7 +1,7 @@
 // MLSESS's session timing, and the program run end to end on a gateway
 // directory and post office built by the test.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,7 +164,7 @@ TEST_F(KitTest, GatewayDirectoryIsMadeAbsoluteAtStart) {
     const char* absolute;  // nullptr: refused
   } cases[] = {
       {"", "K:"},           {"GW", "K:\\SUB\\GW"}, {"..\\GW\\", "K:\\GW"}, {"\\GATES\\MSMAIL", "K:\\GATES\\MSMAIL"},
-      {"G:", "G:"},         {"G:\\", "G:"},         {"G:X", "G:\\X"},        {"/SRV/GW", "/SRV/GW"},
+      {"G:", "G:"},         {"G:\\", "G:"},        {"G:X", "G:\\X"},       {"/SRV/GW", "/SRV/GW"},
       {"G:\\A*B", nullptr}, {"1:\\GW", nullptr},
   };
   for (const auto& c : cases) {
@@ -218,7 +218,9 @@ TEST_F(MlsessRunTest, SinglePassShowsTheWaitingTexts) {
   Start({" 1 ,"});
   ASSERT_EQ(Wait(), 0);
   std::string s = Screen();
-  EXPECT_TRUE(s.ends_with("\r\nWaiting for next session... (5 min)\r\n<Esc> to abort, <Enter> to start a new session\r\n")) << s;
+  EXPECT_TRUE(
+      s.ends_with("\r\nWaiting for next session... (5 min)\r\n<Esc> to abort, <Enter> to start a new session\r\n"))
+      << s;
   EXPECT_NE(s.find("No Messages imported\r\n"), std::string::npos);
 }
 
@@ -236,8 +238,7 @@ TEST_F(MlsessRunTest, StartFailures) {
 TEST_F(MlsessRunTest, TriggersAreServedBetweenSessionsAndKeysAreObeyed) {
   Link("MLDSYNC.EXE", ZEL_BINDIR "/MLDSYNC");
   Put("po/UNIX.ICV", Get("kit/UNIX.ICV"));
-  Put("kit/ZAVID.INI",
-      "[MSMAIL]\r\nDIR=G:\r\nINT=30\r\nCHANNEL=NET1-PO1\r\nGATENAME=GNET-GPO\r\n\r\n");
+  Put("kit/ZAVID.INI", "[MSMAIL]\r\nDIR=G:\r\nINT=30\r\nCHANNEL=NET1-PO1\r\nGATENAME=GNET-GPO\r\n\r\n");
   Put("po/USERS/GNET/GPO.USR", std::string("ANNA\0\0\0\0\0\0\0Anna Berg", 20) + std::string(22, '\0'));
   Put("gw/ZEL.ADR", "");
   Start();
@@ -249,8 +250,12 @@ TEST_F(MlsessRunTest, TriggersAreServedBetweenSessionsAndKeysAreObeyed) {
   EXPECT_TRUE(Has("po/LOADED/NET1/PO1.USR"));
   std::string s = Screen();
   EXPECT_NE(s.find("Checking ZEL.ADR\r\nUpdating GNET-GPO with information of NET1-PO1\r\n"
-                   "UNIX.ICV\r\nFree memory allows: 13000 users\r\n\r\nCreating DIR_SYNC.NEW"), std::string::npos) << s;
-  EXPECT_NE(s.find("Creating DIR_SYNC.NEW\r\nExporting names from GNET-GPO\r\n1 addresses found\r\n\r\n"), std::string::npos) << s;
+                   "UNIX.ICV\r\nFree memory allows: 13000 users\r\n\r\nCreating DIR_SYNC.NEW"),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find("Creating DIR_SYNC.NEW\r\nExporting names from GNET-GPO\r\n1 addresses found\r\n\r\n"),
+            std::string::npos)
+      << s;
   EnterStartsASessionAndEscEnds();
 }
 

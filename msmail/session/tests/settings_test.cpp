@@ -21,7 +21,9 @@ TEST(NormalizeLineAscii, DropsControlsAndBlanksAndUppercasesAscii) {
   EXPECT_EQ(s, "A-BC");
   std::string high = "\x80\xe4\xff\x01z";
   mlsess::NormalizeLineAscii(high);
-  EXPECT_EQ(high, "\x80\xe4\xff" "Z");
+  EXPECT_EQ(high,
+            "\x80\xe4\xff"
+            "Z");
 }
 
 TEST(Settings, DefaultsWithoutHeaderOrWithBlankLineAfterIt) {
@@ -82,9 +84,8 @@ TEST(Settings, ValueRulesTable) {
     bool ihk;
     const char* pw;
   } cases[] = {
-      {"INT=5X", 0, false, ""},   {"INT=-3", -3, false, ""}, {"INT=40000", 0, false, ""},
-      {"INT=", 0, false, ""},     {"IHK=OFF", 1, false, ""}, {"IHK=ON", 1, true, ""},
-      {"XPW=ABC", 1, false, "=ABC"}, {"PW=", 1, false, ""},
+      {"INT=5X", 0, false, ""},  {"INT=-3", -3, false, ""}, {"INT=40000", 0, false, ""},   {"INT=", 0, false, ""},
+      {"IHK=OFF", 1, false, ""}, {"IHK=ON", 1, true, ""},   {"XPW=ABC", 1, false, "=ABC"}, {"PW=", 1, false, ""},
   };
   for (const auto& c : cases) {
     MsMailSettings s = Parse(std::string("[MSMAIL]\r\n") + c.line + "\r\n");
@@ -112,8 +113,7 @@ TEST(Settings, TranslationAppliesInsideTheSectionOnly) {
   mlsess::TranslationTable t = IdentityTable();
   t['a'] = 'b';
   t['['] = '(';  // would hide the header if the search translated
-  MsMailSettings s =
-      SettingsFromLines(mlsess::SplitTextLines("[msmail]\r\nDIR=a:\\x\r\n"), t);
+  MsMailSettings s = SettingsFromLines(mlsess::SplitTextLines("[msmail]\r\nDIR=a:\\x\r\n"), t);
   EXPECT_EQ(s.dir, "B:\\X");
 }
 

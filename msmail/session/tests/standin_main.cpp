@@ -46,8 +46,7 @@ bool ReadAll(const std::string& path, std::string* out) {
 
 bool WriteAll(const std::string& path, const std::string& bytes) {
   dos::Handle h = -1;
-  if (dos::Open(path, dos::Access::Write, dos::Share::DenyReadWrite, dos::kCreate | dos::kTruncate, &h))
-    return false;
+  if (dos::Open(path, dos::Access::Write, dos::Share::DenyReadWrite, dos::kCreate | dos::kTruncate, &h)) return false;
   std::size_t done = 0;
   dos::Write(h, bytes.data(), bytes.size(), &done);
   dos::Close(h);
@@ -149,8 +148,7 @@ int main(int argc, char** argv) {
   std::string dir;
   dos::GetCurrentDir(0, &dir);
   if (const char* log = std::getenv("ZEL_STANDIN_LOG"))
-    std::ofstream(log, std::ios::app) << name << "|" << dos::GetCurrentDrive() << ":" << dir << "|" << tail
-                                      << "\n";
+    std::ofstream(log, std::ios::app) << name << "|" << dos::GetCurrentDrive() << ":" << dir << "|" << tail << "\n";
 
   if (name == "MLPULL" || name == "MHSPULL" || name == "SMTPPULL" || name == "MCIPULL")
     Pull(args, name);

@@ -1,7 +1,7 @@
 // MLOPEN and MLCLOSE on a post office built by the test, with stand-ins for
 // MLINST and MLCFG.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,7 +95,8 @@ TEST_F(ChannelTest, EachServiceChangesItsOwnBitOnly) {
 TEST_F(ChannelTest, PostOfficeChannels) {
   EXPECT_EQ(Run(true, {"net-po"}), "M:\\\r\nK:\r\nOpening channel: NET/PO\r\n");
   EXPECT_EQ(Run(false, {"NET-PO"}), "Closing channel: NET/PO\r\n");
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"MLCFG|M:\\|-aADM:PW -DM -cNET/PO", "MLCFG|M:\\| -aADM:PW -DM -eNET/PO"}));
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"MLCFG|M:\\|-aADM:PW -DM -cNET/PO", "MLCFG|M:\\| -aADM:PW -DM -eNET/PO"}));
   EXPECT_EQ(Run(true, {"NETPO"}), "M:\\\r\nK:\r\nInvalid po name (hyphen missing)\r\n");
   EXPECT_EQ(Run(false, {"NETPO"}), "Invalid Post office");
   EXPECT_EQ(Get("po/GLB/MASTER.GLB"), Master());
@@ -174,8 +175,8 @@ TEST_F(ChannelTest, ProgramsRunEndToEnd) {
   EXPECT_EQ(Byte(147), "\x11");
   EXPECT_EQ(run(ZEL_BINDIR "/MLCLOSE", {"SMTP"}), "Closing channel: SMTP\r\n");
   EXPECT_EQ(Byte(147), "\x10");
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"MLINST|M:\\|-C -V -DM:\\ -SSMTP -G",
-                                               "MLINST|M:\\| -R -V -DM:\\ -SSMTP -G"}));
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"MLINST|M:\\|-C -V -DM:\\ -SSMTP -G", "MLINST|M:\\| -R -V -DM:\\ -SSMTP -G"}));
 }
 
 }  // namespace

@@ -35,14 +35,10 @@ TEST(Mldsync, IcvDirectoryFromTheAddressPath) {
 
 TEST(Mldsync, SelectsOnePostOfficeAndSortsByNameThenMailbox) {
   std::vector<AddressRecord> records = {
-      Rec(1, "NET", "PO", "M2", "Berg"),
-      Rec(1, "Net", "Po", "M1", "Berg"),
-      Rec(1, "net", "po", "ABCDEFGHIJKL", "Ber"),
-      Rec(1, "NET", "PO", "R1", "Reply"),
-      Rec(0, "NET", "PO", "F1", "Free"),
-      Rec(1, "NET", "PO", "E1", ""),
-      Rec(1, "NET", "PO2", "X1", "Other"),
-      Rec(1, "NET", "PO", "r1", "Lower r"),
+      Rec(1, "NET", "PO", "M2", "Berg"),          Rec(1, "Net", "Po", "M1", "Berg"),
+      Rec(1, "net", "po", "ABCDEFGHIJKL", "Ber"), Rec(1, "NET", "PO", "R1", "Reply"),
+      Rec(0, "NET", "PO", "F1", "Free"),          Rec(1, "NET", "PO", "E1", ""),
+      Rec(1, "NET", "PO2", "X1", "Other"),        Rec(1, "NET", "PO", "r1", "Lower r"),
   };
   auto entries = mltools::SelectEntries(records, mltools::SelectorOf("net/po"));
   ASSERT_EQ(entries.size(), 4u);
@@ -73,8 +69,14 @@ TEST(Mldsync, MailFilBytes) {
     const char* alias;
     std::string entry;
   } cases[] = {
-      {"M1", "Anna", std::string("\x01\x00M1\xFE\x09\x00" "Annb\xFE\x1B\x00", 14)},
-      {"M\xFE", "Ax", std::string("\x01\x00M\xFE\x01\xFE\xFE\x09\x00" "A\xFE\x01\xFE\xFE\x1D\x00", 16)},
+      {"M1", "Anna",
+       std::string("\x01\x00M1\xFE\x09\x00"
+                   "Annb\xFE\x1B\x00",
+                   14)},
+      {"M\xFE", "Ax",
+       std::string("\x01\x00M\xFE\x01\xFE\xFE\x09\x00"
+                   "A\xFE\x01\xFE\xFE\x1D\x00",
+                   16)},
   };
   for (const auto& c : cases) {
     auto entries = mltools::SelectEntries({Rec(1, "N", "P", c.mailbox, c.alias)}, "N/P");

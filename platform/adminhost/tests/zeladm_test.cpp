@@ -30,7 +30,8 @@ void ExpectCooked(const std::string& screen) {
   std::set<std::string> flags;
   std::istringstream words(screen);
   for (std::string w; words >> w;) flags.insert(w);
-  for (const char* flag : {"icanon", "echo", "isig", "icrnl", "opost"}) EXPECT_EQ(flags.count(flag), 1u) << flag << "\n" << screen;
+  for (const char* flag : {"icanon", "echo", "isig", "icrnl", "opost"})
+    EXPECT_EQ(flags.count(flag), 1u) << flag << "\n" << screen;
 }
 
 // The screen's text with its lines joined, as a wrapped message reads.
@@ -54,8 +55,9 @@ TEST(Zeladm, ATerminalTooSmallIsSaidAndTheTerminalIsRestored) {
   ZEL_REQUIRE_TMUX();
   TmuxSession tmux(InPane(""), 60, 20);
   std::string screen = tmux.WaitFor("status 1");
-  EXPECT_NE(Joined(screen).find("The window \"ZEL Administrator\" needs 75 x 17 character cells; this terminal has 60 x 20."),
-            std::string::npos)
+  EXPECT_NE(
+      Joined(screen).find("The window \"ZEL Administrator\" needs 75 x 17 character cells; this terminal has 60 x 20."),
+      std::string::npos)
       << screen;
   ExpectCooked(screen);
 }

@@ -82,10 +82,14 @@ TEST_F(Batch, AValueFileIsARegularFileOfAtMost16MB) {
   const struct {
     const char* file;
     DWORD failed;
-  } cases[] = {{"/dev/zero", 1}, {"C:\\BATCH", 1}, {"C:\\BATCH\\LARGE.BIN", 1}, {"C:\\BATCH\\NONE.BIN", 1},
+  } cases[] = {{"/dev/zero", 1},
+               {"C:\\BATCH", 1},
+               {"C:\\BATCH\\LARGE.BIN", 1},
+               {"C:\\BATCH\\NONE.BIN", 1},
                {"C:\\BATCH\\EXACT.BIN", 0}};
   for (const auto& c : cases) {
-    Write("C:\\BATCH\\IMPORT.DAT", std::string("Obj-Class,Mode,Common-Name,Blob\r\nMailbox,Create,x,=") + c.file + "\r\n");
+    Write("C:\\BATCH\\IMPORT.DAT",
+          std::string("Obj-Class,Mode,Common-Name,Blob\r\nMailbox,Create,x,=") + c.file + "\r\n");
     DAPI_PARAMS p = Block("C:\\BATCH\\IMPORT.DAT");
     EXPECT_EQ(BatchImport(&p), c.failed) << c.file;
   }
@@ -114,8 +118,7 @@ TEST_F(Batch, AnEmptyFieldClearsAnAttributeInAChange) {
   ASSERT_NE(o.Find("Heuristics"), nullptr);
   EXPECT_EQ(o.Find("Heuristics")->values[0].bytes, "7");
 
-  Write("C:\\BATCH\\IMPORT.DAT",
-        "Obj-Class\tMode\tCommon-Name\tGateway-Proxy\r\nContainer\tCreate\tnew\t");
+  Write("C:\\BATCH\\IMPORT.DAT", "Obj-Class\tMode\tCommon-Name\tGateway-Proxy\r\nContainer\tCreate\tnew\t");
   ASSERT_EQ(BatchImport(&p), 0u);
   ASSERT_EQ(zel::dapi::DirGetObject("/o=T/cn=new", &o), ERROR_SUCCESS);
   EXPECT_EQ(o.Find("Gateway-Proxy"), nullptr);
@@ -123,11 +126,11 @@ TEST_F(Batch, AnEmptyFieldClearsAnAttributeInAChange) {
 
 TEST_F(Batch, ExportWritesTheObjectsBelowTheBasePoint) {
   ASSERT_EQ(zel::dapi::DirCreateObject("/o=T/cn=ann", "Mailbox"), ERROR_SUCCESS);
-  ASSERT_EQ(zel::dapi::DirSetAttributes("/o=T/cn=ann",
-                                        {{"Display-Name", {zel::dapi::DirValue::Text("Smith, Ann")}},
-                                         {"Proxy-Addresses",
-                                          {zel::dapi::DirValue::Text("SMTP:a@x"), zel::dapi::DirValue::Text("ZEL:A")}},
-                                         {"Blob", {zel::dapi::DirValue::Bytes(std::string("\x0A\xFF", 2))}}}),
+  ASSERT_EQ(zel::dapi::DirSetAttributes(
+                "/o=T/cn=ann",
+                {{"Display-Name", {zel::dapi::DirValue::Text("Smith, Ann")}},
+                 {"Proxy-Addresses", {zel::dapi::DirValue::Text("SMTP:a@x"), zel::dapi::DirValue::Text("ZEL:A")}},
+                 {"Blob", {zel::dapi::DirValue::Bytes(std::string("\x0A\xFF", 2))}}}),
             ERROR_SUCCESS);
   ASSERT_EQ(zel::dapi::DirCreateObject("/o=T/cn=gw", "Mail-Gateway"), ERROR_SUCCESS);
 
@@ -154,8 +157,8 @@ TEST_F(Batch, ChangesNeedTheObjectWithItsClass) {
   const struct {
     const char* row;
     DWORD failed;
-  } cases[] = {{"Computer\tModify\tsrv", 0},  {"Computer\tModify\tnone", 1}, {"Mailbox\tModify\tsrv", 1},
-               {"Mailbox\tDelete\tsrv", 1},   {"Computer\tRename\tsrv", 1},  {"computer\tDelete\tsrv", 0},
+  } cases[] = {{"Computer\tModify\tsrv", 0}, {"Computer\tModify\tnone", 1}, {"Mailbox\tModify\tsrv", 1},
+               {"Mailbox\tDelete\tsrv", 1},  {"Computer\tRename\tsrv", 1},  {"computer\tDelete\tsrv", 0},
                {"Computer\tDelete\tsrv", 1}};
   for (const auto& c : cases) {
     Write("C:\\BATCH\\IMPORT.DAT", std::string("Obj-Class\tMode\tCommon-Name\r\n") + c.row);

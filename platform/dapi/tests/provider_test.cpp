@@ -59,12 +59,13 @@ TEST_F(Provider, IdentifiersAndTheAttributeSetHaveTheirPublishedBytes) {
   EXPECT_EQ(std::memcmp(got, set, 16), 0);
 
   std::string id = zel::dapi::DirBuildEntryId("/o=A");
-  const std::string expected("\0\0\0\0"
-                             "\xDC\xA7\x40\xC8\xC0\x42\x10\x1A\xB4\xB9\x08\x00\x2B\x2F\xE1\x82"
-                             "\x01\0\0\0"
-                             "\0\0\0\0"
-                             "/o=A\0",
-                             33);
+  const std::string expected(
+      "\0\0\0\0"
+      "\xDC\xA7\x40\xC8\xC0\x42\x10\x1A\xB4\xB9\x08\x00\x2B\x2F\xE1\x82"
+      "\x01\0\0\0"
+      "\0\0\0\0"
+      "/o=A\0",
+      33);
   EXPECT_EQ(id, expected);
 }
 
@@ -145,8 +146,8 @@ TEST_F(Provider, RefusesOtherIdentifiersAndMissingObjects) {
   std::string noNul = good.substr(0, good.size() - 1);
   std::string flags = good;
   flags[0] = 1;
-  for (const std::string& id : {otherProvider, version2, noNul, flags, good.substr(0, 28),
-                                zel::dapi::DirBuildEntryId("")}) {
+  for (const std::string& id :
+       {otherProvider, version2, noNul, flags, good.substr(0, 28), zel::dapi::DirBuildEntryId("")}) {
     EXPECT_EQ(Open(id, 0, object), MAPI_E_INVALID_ENTRYID);
     EXPECT_FALSE(object);
   }

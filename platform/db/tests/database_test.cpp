@@ -22,8 +22,8 @@ std::filesystem::path File() { return zel::win32::MachineFolder() / "layer.db"; 
 
 bool Insert(Database& database, const std::string& name, std::string_view data) {
   return database.Transaction(Mode::Write, [&](Connection& c) {
-           return Stmt(c, "INSERT INTO items VALUES(?1, ?2)").Bind(1, name).BindBlob(2, data).Run();
-         }) == Outcome::Committed;
+    return Stmt(c, "INSERT INTO items VALUES(?1, ?2)").Bind(1, name).BindBlob(2, data).Run();
+  }) == Outcome::Committed;
 }
 
 int Count(Database& database, Outcome* outcome) {
@@ -70,10 +70,11 @@ TEST_F(DatabaseLayer, CodeBodiesAnswerTheirCodeOrTheFailure) {
   Database database("layer.db", kSchema);
   auto succeeded = [](long code) { return code == 0; };
   EXPECT_EQ(database.Transaction(Mode::Read, -1L, succeeded, [](Connection&) { return 2L; }), 2L);
-  EXPECT_EQ(database.Transaction(Mode::Read, -1L, succeeded, [](Connection& c) {
-              Stmt(c, "SELECT * FROM no_such_table").Step();
-              return 2L;  // what the body says no longer counts
-            }),
+  EXPECT_EQ(database.Transaction(Mode::Read, -1L, succeeded,
+                                 [](Connection& c) {
+                                   Stmt(c, "SELECT * FROM no_such_table").Step();
+                                   return 2L;  // what the body says no longer counts
+                                 }),
             -1L);
 }
 

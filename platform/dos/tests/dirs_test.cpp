@@ -35,8 +35,7 @@ TEST_F(DosTest, FindFirstMatchesWildcardsWithoutCaseInNameOrder) {
   std::filesystem::create_directories(root_ / "Data" / "ZELDIR.TXT");
   FindData fd;
   std::vector<std::string> names;
-  for (WORD rc = FindFirst("M:\\DATA\\ZEL*.TXT", 0, &fd); rc == 0; rc = FindNext(&fd))
-    names.push_back(fd.name);
+  for (WORD rc = FindFirst("M:\\DATA\\ZEL*.TXT", 0, &fd); rc == 0; rc = FindNext(&fd)) names.push_back(fd.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ZEL1.TXT", "zel2.txt"}));
   ASSERT_EQ(FindFirst("M:\\DATA\\ZEL2.TXT", 0, &fd), 0);
   EXPECT_EQ(fd.size, 2u);
@@ -46,11 +45,21 @@ TEST_F(DosTest, FindFirstMatchesWildcardsWithoutCaseInNameOrder) {
   ASSERT_EQ(FindFirst("M:\\DATA\\ZELDIR.*", kAttrDirectory, &fd), 0);
   EXPECT_EQ(fd.attributes & kAttrDirectory, kAttrDirectory);
 
-  struct Case { const char* pattern; const char* name; bool match; };
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
   const Case cases[] = {
-      {"*.*", "NOEXT", true}, {"*", "A.TXT", true}, {"ZEL?????.TMP", "ZEL00001.TMP", true},
-      {"ZEL?.TXT", "ZEL.TXT", true}, {"ZEL?.TXT", "ZEL12.TXT", false}, {"NOEXT", "noext", true},
-      {"A*", "A.TXT", false}, {"*.T?T", "x.txt", true}, {"*.BK", "MASTER.BKX", false},
+      {"*.*", "NOEXT", true},
+      {"*", "A.TXT", true},
+      {"ZEL?????.TMP", "ZEL00001.TMP", true},
+      {"ZEL?.TXT", "ZEL.TXT", true},
+      {"ZEL?.TXT", "ZEL12.TXT", false},
+      {"NOEXT", "noext", true},
+      {"A*", "A.TXT", false},
+      {"*.T?T", "x.txt", true},
+      {"*.BK", "MASTER.BKX", false},
   };
   for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }

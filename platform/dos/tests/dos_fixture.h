@@ -16,9 +16,8 @@
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("zel_dos_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("zel_dos_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "Data");
     ::setenv("ZEL_DRIVES", ("M=" + root_.string()).c_str(), 1);
@@ -30,9 +29,7 @@ class DosTest : public ::testing::Test {
     ::unsetenv("ZEL_DRIVES");
     std::filesystem::remove_all(root_);
   }
-  void Put(const std::string& rel, const std::string& bytes) {
-    std::ofstream(root_ / rel, std::ios::binary) << bytes;
-  }
+  void Put(const std::string& rel, const std::string& bytes) { std::ofstream(root_ / rel, std::ios::binary) << bytes; }
   std::string Get(const std::string& rel) {
     std::ifstream in(root_ / rel, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -9,8 +9,8 @@
 #include "platform/dos/exec.h"
 #include "platform/dos/keyboard.h"
 #include "platform/dos/runtime.h"
-#include "platform/dos/textfile.h"
 #include "platform/dos/tests/dos_fixture.h"
+#include "platform/dos/textfile.h"
 
 namespace dos = zel::dos;
 
@@ -166,20 +166,23 @@ int KeysFromInput(const std::string& input, const std::function<bool()>& check) 
 }
 
 TEST(Keyboard, ScriptedKeysFromStandardInput) {
-  EXPECT_EQ(KeysFromInput("\x1b\nq", [] {
-              while (!dos::KeyPressed()) {
-              }
-              return dos::KeyPressed() && dos::ReadKey() == 'q' && !dos::KeyPressed() && dos::ReadKey() == -1;
-            }),
+  EXPECT_EQ(KeysFromInput("\x1b\nq",
+                          [] {
+                            while (!dos::KeyPressed()) {
+                            }
+                            return dos::KeyPressed() && dos::ReadKey() == 'q' && !dos::KeyPressed() &&
+                                   dos::ReadKey() == -1;
+                          }),
             0);
   // Cursor and function keys come as escape sequences: read whole, no key.
   // Only an Esc that nothing follows is the Esc key.
-  EXPECT_EQ(KeysFromInput("\x1b[A\x1bOP\x1b[1;5C\rq\x1b", [] {
-              while (!dos::KeyPressed()) {
-              }
-              return dos::ReadKey() == 13 && dos::ReadKey() == 'q' && dos::ReadKey() == 27 &&
-                     !dos::KeyPressed() && dos::ReadKey() == -1;
-            }),
+  EXPECT_EQ(KeysFromInput("\x1b[A\x1bOP\x1b[1;5C\rq\x1b",
+                          [] {
+                            while (!dos::KeyPressed()) {
+                            }
+                            return dos::ReadKey() == 13 && dos::ReadKey() == 'q' && dos::ReadKey() == 27 &&
+                                   !dos::KeyPressed() && dos::ReadKey() == -1;
+                          }),
             0);
   EXPECT_EQ(KeysFromInput("", [] { return !dos::KeyPressed() && !dos::KeyPressed(); }), 0);
 }

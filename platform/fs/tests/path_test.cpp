@@ -20,9 +20,7 @@ class FixedDirs : public CurrentDirectories {
   char drive = 'C';
   std::vector<std::string> mdir;
   char CurrentDrive() const override { return drive; }
-  std::vector<std::string> CurrentDirOf(char d) const override {
-    return d == 'M' ? mdir : std::vector<std::string>{};
-  }
+  std::vector<std::string> CurrentDirOf(char d) const override { return d == 'M' ? mdir : std::vector<std::string>{}; }
 };
 
 class PathTest : public ::testing::Test {
@@ -125,16 +123,20 @@ TEST_F(PathTest, HostDirectoryIsNamedBackThroughTheLongestDriveRoot) {
   }
   // Looking creates no default folder.
   EXPECT_FALSE(stdfs::exists(root_ / "mach" / "drives" / "r"));
-  if (saved) ::setenv("ZEL_MACHINE", machine.c_str(), 1);
-  else ::unsetenv("ZEL_MACHINE");
+  if (saved)
+    ::setenv("ZEL_MACHINE", machine.c_str(), 1);
+  else
+    ::unsetenv("ZEL_MACHINE");
 }
 
 TEST(PlainComponent, OnlySinglePlainNamesPass) {
-  struct Case { const char* name; bool plain; };
+  struct Case {
+    const char* name;
+    bool plain;
+  };
   const Case cases[] = {
-      {"0000001A", true}, {"MASTER.GLB", true}, {"a b", true},
-      {"", false}, {".", false}, {"..", false}, {"..\\X", false}, {"A/B", false},
-      {"C:X", false}, {"A\\B", false}, {"A\tB", false},
+      {"0000001A", true}, {"MASTER.GLB", true}, {"a b", true},  {"", false},     {".", false},    {"..", false},
+      {"..\\X", false},   {"A/B", false},       {"C:X", false}, {"A\\B", false}, {"A\tB", false},
   };
   for (const auto& c : cases) EXPECT_EQ(zel::fs::IsPlainComponent(c.name), c.plain) << c.name;
   EXPECT_FALSE(zel::fs::IsPlainComponent(std::string_view("A\0B", 3)));

@@ -20,7 +20,7 @@ TEST(Buffers, ChainedBuffersAreFreedWithTheirParent) {
   EXPECT_EQ(LiveBufferCount(), before + 1);
   MAPIFreeBuffer(child);  // a chained block is not freed on its own
   EXPECT_EQ(LiveBufferCount(), before + 1);
-  MAPIFreeBuffer(root);   // the sanitizer build sees a leak if the chain is not freed
+  MAPIFreeBuffer(root);  // the sanitizer build sees a leak if the chain is not freed
   EXPECT_EQ(LiveBufferCount(), before);
   EXPECT_EQ(MAPIFreeBuffer(nullptr), 0u);
 }

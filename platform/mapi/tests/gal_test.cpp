@@ -19,8 +19,9 @@ class Gal : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearGalEntries();
-    ASSERT_EQ(HrAddGalEntry({"Ann Smith", "EX", "/O=ORG/OU=SITE/CN=ASMITH", {"SMTP:ann@org.com", "ZEL:ASMITH"}, true, {}}),
-              S_OK);
+    ASSERT_EQ(
+        HrAddGalEntry({"Ann Smith", "EX", "/O=ORG/OU=SITE/CN=ASMITH", {"SMTP:ann@org.com", "ZEL:ASMITH"}, true, {}}),
+        S_OK);
     ASSERT_EQ(HrAddGalEntry({"Bob", "EX", "/O=ORG/OU=SITE/CN=BOB1", {"ZEL:BOB"}, false, {}}), S_OK);
     ASSERT_EQ(HrAddGalEntry({"Bob", "EX", "/O=ORG/OU=SITE/CN=BOB2", {"ZEL:BOB"}, true, {}}), S_OK);
     ASSERT_EQ(CreateSessionAddressBook(book_.put()), S_OK);
@@ -114,8 +115,8 @@ TEST_F(Gal, PrepareRecipsPutsAskedColumnsFirst) {
   row(0, static_cast<ULONG>(galId.size()), reinterpret_cast<LPBYTE>(galId.data()));
   row(1, cbOneOff, reinterpret_cast<LPBYTE>(oneOff));
   row(2, 0, nullptr);
-  SizedSPropTagArray(5, tags) = {5, {PR_DISPLAY_NAME, PR_ADDRTYPE, PR_SEND_RICH_INFO, PR_RESPONSIBILITY,
-                                     PR_EMS_AB_PROXY_ADDRESSES}};
+  SizedSPropTagArray(5, tags) = {
+      5, {PR_DISPLAY_NAME, PR_ADDRTYPE, PR_SEND_RICH_INFO, PR_RESPONSIBILITY, PR_EMS_AB_PROXY_ADDRESSES}};
   ASSERT_EQ(book_->PrepareRecips(0, LPSPropTagArrayOf(tags), list.get()), S_OK);
   const ADRENTRY& gal = list->aEntries[0];
   ASSERT_EQ(gal.cValues, 6u);

@@ -75,8 +75,8 @@ TEST_F(MessageTest, GetPropsAnswersEachTagByItsRules) {
     SCODE error;  // S_OK: the value itself
   } cases[] = {
       {PR_SUBJECT, PR_SUBJECT, S_OK},
-      {PROP_TAG(PT_UNSPECIFIED, 0x0017), PR_IMPORTANCE, S_OK},         // the stored type
-      {PR_BODY, PROP_TAG(PT_ERROR, 0x1000), MAPI_E_NOT_FOUND},          // missing
+      {PROP_TAG(PT_UNSPECIFIED, 0x0017), PR_IMPORTANCE, S_OK},                       // the stored type
+      {PR_BODY, PROP_TAG(PT_ERROR, 0x1000), MAPI_E_NOT_FOUND},                       // missing
       {PROP_TAG(PT_UNICODE, 0x0037), PROP_TAG(PT_ERROR, 0x0037), MAPI_E_NOT_FOUND},  // no conversion yet
       {PROP_TAG(PT_STRING8, 0x0017), PROP_TAG(PT_ERROR, 0x0017), MAPI_E_NOT_FOUND},  // other type
       {PR_ENTRYID, PROP_TAG(PT_ERROR, 0x0FFF), MAPI_E_NOT_ENOUGH_MEMORY},            // above the threshold
@@ -161,11 +161,11 @@ TEST_F(MessageTest, PropertyStreamsOpenAsThePlatformDoes) {
     ULONG flags;
     HRESULT result;
   } cases[] = {
-      {PR_BODY, 0, MAPI_E_NOT_FOUND},                          // missing, no MAPI_CREATE
+      {PR_BODY, 0, MAPI_E_NOT_FOUND},  // missing, no MAPI_CREATE
       {PR_BODY, MAPI_CREATE | MAPI_MODIFY, S_OK},
       {PR_SUBJECT, 0, S_OK},
-      {PROP_TAG(PT_UNICODE, 0x0037), 0, MAPI_E_NOT_FOUND},     // other string type
-      {PR_IMPORTANCE, 0, MAPI_E_NO_SUPPORT},                   // no stream over a number
+      {PROP_TAG(PT_UNICODE, 0x0037), 0, MAPI_E_NOT_FOUND},  // other string type
+      {PR_IMPORTANCE, 0, MAPI_E_NO_SUPPORT},                // no stream over a number
   };
   for (const Case& c : cases) {
     ComPtr<IUnknown> unknown;
@@ -202,9 +202,9 @@ TEST_F(MessageTest, StreamWritesBecomeTheValueOnCommitAndOnLastRelease) {
 
 TEST_F(MessageTest, StreamKeepsItsMessageAlive) {
   ComPtr<IUnknown> unknown;
-  ASSERT_EQ(message_->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, STGM_WRITE, MAPI_CREATE | MAPI_MODIFY,
-                                   unknown.put()),
-            S_OK);
+  ASSERT_EQ(
+      message_->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, STGM_WRITE, MAPI_CREATE | MAPI_MODIFY, unknown.put()),
+      S_OK);
   ComPtr<IMessage> held = message_;
   message_.reset();
   ASSERT_EQ(zel::mapi::WriteAll(static_cast<IStream*>(unknown.get()), std::string(3, '\0')), S_OK);
@@ -319,8 +319,7 @@ TEST_F(MessageTest, EmbeddedMessagesOpenThroughTheAttachment) {
   ASSERT_EQ(message_->CreateAttach(nullptr, 0, &n, attach.put()), S_OK);
   ComPtr<IUnknown> unknown;
   EXPECT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, unknown.put()), MAPI_E_NOT_FOUND);
-  ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, unknown.put()),
-            S_OK);
+  ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, unknown.put()), S_OK);
   Set(static_cast<IMessage*>(unknown.get()), {StringValue(PR_SUBJECT, "inner")});
   unknown.reset();
   ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, unknown.put()), S_OK);
@@ -351,9 +350,9 @@ TEST_F(RecipientTest, CopyToCarriesValuesRecipientsAndAttachmentsButNotExcludedT
   zel::mapi::TagArray excluded;
   ASSERT_EQ(zel::mapi::MakeTagArray({PR_BODY}, excluded), S_OK);
   LPSPropProblemArray problems = nullptr;
-  ASSERT_EQ(message_->CopyTo(0, nullptr, excluded.get(), 0, nullptr, &IID_IMessage, copy.get(), MAPI_NOREPLACE,
-                             &problems),
-            S_OK);
+  ASSERT_EQ(
+      message_->CopyTo(0, nullptr, excluded.get(), 0, nullptr, &IID_IMessage, copy.get(), MAPI_NOREPLACE, &problems),
+      S_OK);
   EXPECT_EQ(problems, nullptr);
 
   zel::mapi::PropArray values;

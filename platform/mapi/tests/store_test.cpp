@@ -181,8 +181,7 @@ TEST_F(StoreTest, ARowDeletedBeforeTheCursorMakesNoRowBeSkipped) {
     read.push_back(rows->aRow[0].lpProps[0].Value.lpszA);
     // The reader deletes what it took, as the gateway does.
     ENTRYLIST list{1, nullptr};
-    SBinary bin{static_cast<ULONG>(ids[read.size() - 1].size()),
-                reinterpret_cast<LPBYTE>(ids[read.size() - 1].data())};
+    SBinary bin{static_cast<ULONG>(ids[read.size() - 1].size()), reinterpret_cast<LPBYTE>(ids[read.size() - 1].data())};
     list.lpbin = &bin;
     ASSERT_EQ(out_->DeleteMessages(&list, 0, nullptr, 0), S_OK);
   }

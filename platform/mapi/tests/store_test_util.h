@@ -22,8 +22,8 @@ class FreshMachine : public ::testing::Test {
     const char* base = std::getenv("ZEL_MACHINE");
     base_ = base ? base : "machine";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path folder = std::filesystem::path(base_) / "per-test" /
-                                   (std::string(info->test_suite_name()) + "." + info->name());
+    std::filesystem::path folder =
+        std::filesystem::path(base_) / "per-test" / (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     ::setenv("ZEL_MACHINE", folder.c_str(), 1);

@@ -19,7 +19,8 @@ struct Person {
   LONG type;
   LONG flags;
 };
-const Person kPeople[] = {{"carol", MAPI_TO, 0x3}, {"Alice", MAPI_CC, 0x1}, {"bob", MAPI_TO, 0x0}, {"Dave", MAPI_BCC, -1}};
+const Person kPeople[] = {
+    {"carol", MAPI_TO, 0x3}, {"Alice", MAPI_CC, 0x1}, {"bob", MAPI_TO, 0x0}, {"Dave", MAPI_BCC, -1}};
 
 class TableTest : public ::testing::Test {
  protected:
@@ -94,11 +95,9 @@ TEST_F(TableTest, SeekRowClampsAndReportsTheRowsMoved) {
     LONG sought;
     const char* next;
   } cases[] = {
-      {BOOKMARK_BEGINNING, 2, 2, "bob"},
-      {BOOKMARK_CURRENT, 1, 1, "Dave"},
-      {BOOKMARK_CURRENT, 10, 1, ""},     // stops after the last row
-      {BOOKMARK_END, -1, -1, "Dave"},
-      {BOOKMARK_BEGINNING, -5, 0, "carol"},
+      {BOOKMARK_BEGINNING, 2, 2, "bob"}, {BOOKMARK_CURRENT, 1, 1, "Dave"},
+      {BOOKMARK_CURRENT, 10, 1, ""},  // stops after the last row
+      {BOOKMARK_END, -1, -1, "Dave"},    {BOOKMARK_BEGINNING, -5, 0, "carol"},
   };
   for (const Case& c : cases) {
     LONG sought = 99;

@@ -45,15 +45,15 @@ TEST(TnefWriterBytes, SubjectOnlyMessage) {
   ComPtr<IMessage> m = NewMessage();
   SetSubject(m.get(), "Hi");
   std::string bytes = EncodeLikeTheKit(m.get(), {});
-  std::string expected = Hex(
-      "78 9f 3e 22  79 01"                            // signature, key 377
-      "01 06 90 08 00  04 00 00 00  00 00 01 00  01 00"  // attTnefVersion 0x00010000
-      "01 07 90 06 00  08 00 00 00  e4 04 00 00 00 00 00 00  e8 00"  // attOemCodepage 1252, 0
-      "01 04 80 01 00  03 00 00 00  48 69 00  b1 00"    // attSubject "Hi"
-      "01 04 90 06 00  04 00 00 00  00 00 00 00  00 00"  // attRecipTable, no rows
-      "01 03 90 06 00  14 00 00 00"                    // attMsgProps, 20 bytes:
-      "  01 00 00 00  1e 00 37 00  01 00 00 00  03 00 00 00  48 69 00 00"  // PR_SUBJECT, 1 value, 3 bytes, pad
-      "  0b 01");                                       // checksum 267
+  std::string expected =
+      Hex("78 9f 3e 22  79 01"                                                 // signature, key 377
+          "01 06 90 08 00  04 00 00 00  00 00 01 00  01 00"                    // attTnefVersion 0x00010000
+          "01 07 90 06 00  08 00 00 00  e4 04 00 00 00 00 00 00  e8 00"        // attOemCodepage 1252, 0
+          "01 04 80 01 00  03 00 00 00  48 69 00  b1 00"                       // attSubject "Hi"
+          "01 04 90 06 00  04 00 00 00  00 00 00 00  00 00"                    // attRecipTable, no rows
+          "01 03 90 06 00  14 00 00 00"                                        // attMsgProps, 20 bytes:
+          "  01 00 00 00  1e 00 37 00  01 00 00 00  03 00 00 00  48 69 00 00"  // PR_SUBJECT, 1 value, 3 bytes, pad
+          "  0b 01");                                                          // checksum 267
   EXPECT_EQ(Dump(bytes), Dump(expected));
 }
 
@@ -78,20 +78,20 @@ TEST(TnefWriterBytes, AttachmentWithData) {
   SizedSPropTagArray(1, tags) = {1, {PR_MESSAGE_ATTACHMENTS}};
   ASSERT_EQ(tnef->AddProps(TNEF_PROP_INCLUDE | TNEF_PROP_CONTAINED, 0, nullptr, LPSPropTagArrayOf(tags)), S_OK);
   ASSERT_EQ(tnef->Finish(0, nullptr, nullptr), S_OK);
-  std::string expected = Hex(
-      "78 9f 3e 22  02 01"
-      "01 06 90 08 00  04 00 00 00  00 00 01 00  01 00"
-      "01 07 90 06 00  08 00 00 00  e4 04 00 00 00 00 00 00  e8 00"
-      "01 03 90 06 00  04 00 00 00  00 00 00 00  00 00"  // attMsgProps, no properties
-      // attAttachRenddata: file, no position, 32 x 32, flags 0; checksum
-      // 1 + 4*0xff + 0x20 + 0x20 = 0x043d
-      "02 02 90 06 00  0e 00 00 00  01 00 ff ff ff ff 20 00 20 00 00 00 00 00  3d 04"
-      "02 0f 80 06 00  03 00 00 00  78 79 7a  6b 01"    // attAttachData "xyz"
-      // attAttachment: PR_ATTACH_NUM 0 and PR_ATTACH_METHOD 1; the data
-      // went as attAttachData and is not repeated.
-      "02 05 90 06 00  14 00 00 00"
-      "  02 00 00 00  03 00 21 0e  00 00 00 00  03 00 05 37  01 00 00 00"
-      "  74 00");
+  std::string expected =
+      Hex("78 9f 3e 22  02 01"
+          "01 06 90 08 00  04 00 00 00  00 00 01 00  01 00"
+          "01 07 90 06 00  08 00 00 00  e4 04 00 00 00 00 00 00  e8 00"
+          "01 03 90 06 00  04 00 00 00  00 00 00 00  00 00"  // attMsgProps, no properties
+          // attAttachRenddata: file, no position, 32 x 32, flags 0; checksum
+          // 1 + 4*0xff + 0x20 + 0x20 = 0x043d
+          "02 02 90 06 00  0e 00 00 00  01 00 ff ff ff ff 20 00 20 00 00 00 00 00  3d 04"
+          "02 0f 80 06 00  03 00 00 00  78 79 7a  6b 01"  // attAttachData "xyz"
+          // attAttachment: PR_ATTACH_NUM 0 and PR_ATTACH_METHOD 1; the data
+          // went as attAttachData and is not repeated.
+          "02 05 90 06 00  14 00 00 00"
+          "  02 00 00 00  03 00 21 0e  00 00 00 00  03 00 05 37  01 00 00 00"
+          "  74 00");
   EXPECT_EQ(Dump(zel::mapi::MemoryStreamBytes(stream.get())), Dump(expected));
 }
 
@@ -131,11 +131,14 @@ std::vector<BadCase> BadCases() {
     return out + length + data + std::string{static_cast<char>(sum & 0xFF), static_cast<char>((sum >> 8) & 0xFF)};
   };
   cases.push_back({"more properties than bytes", props(Hex("05 00 00 00  03 00 26 00  01 00 00 00"))});
-  cases.push_back({"value length beyond the list", props(Hex("01 00 00 00  1e 00 37 00  01 00 00 00  ff ff ff 7f  48 69"))});
-  cases.push_back({"two values for a single-valued string",
-                   props(Hex("01 00 00 00  1e 00 37 00  02 00 00 00  01 00 00 00  41 00 00 00  01 00 00 00  42 00 00 00"))});
+  cases.push_back(
+      {"value length beyond the list", props(Hex("01 00 00 00  1e 00 37 00  01 00 00 00  ff ff ff 7f  48 69"))});
+  cases.push_back(
+      {"two values for a single-valued string",
+       props(Hex("01 00 00 00  1e 00 37 00  02 00 00 00  01 00 00 00  41 00 00 00  01 00 00 00  42 00 00 00"))});
   cases.push_back({"unknown property type", props(Hex("01 00 00 00  99 00 37 00  01 00 00 00"))});
-  cases.push_back({"multi-valued count beyond the list", props(Hex("01 00 00 00  03 10 00 67  ff ff ff ff  01 00 00 00"))});
+  cases.push_back(
+      {"multi-valued count beyond the list", props(Hex("01 00 00 00  03 10 00 67  ff ff ff ff  01 00 00 00"))});
   cases.push_back({"named property cut short", props(Hex("01 00 00 00  03 00 00 80  08 20 06 00 00 00"))});
   cases.push_back({"named property of unknown kind",
                    props(Hex("01 00 00 00  03 00 00 80  08 20 06 00 00 00 00 00 c0 00 00 00 00 00 00 46  07 00 00 00"
@@ -143,7 +146,8 @@ std::vector<BadCase> BadCases() {
   cases.push_back({"embedded message with a bad signature",
                    props(Hex("01 00 00 00  0d 00 01 37  01 00 00 00  16 00 00 00"
                              "  07 03 02 00 00 00 00 00 c0 00 00 00 00 00 00 46  00 00 00 00 00 00  00 00"))});
-  cases.push_back({"recipient table cut short", Hex("78 9f 3e 22 79 01  01 04 90 06 00  04 00 00 00  02 00 00 00  02 00")});
+  cases.push_back(
+      {"recipient table cut short", Hex("78 9f 3e 22 79 01  01 04 90 06 00  04 00 00 00  02 00 00 00  02 00")});
   cases.push_back({"short attachment rendering", Hex("78 9f 3e 22 79 01  02 02 90 06 00  02 00 00 00  01 00  01 00")});
   return cases;
 }
@@ -194,16 +198,16 @@ TEST(TnefReaderBytes, LegacyAttributesFillIn) {
   // attMessageClass, attDateSent (2001-02-03 04:05:06, a Saturday),
   // attPriority 3, attMessageID, attBody and a file attachment given only
   // in legacy attributes, as MS Mail writes them.
-  std::string bytes = Hex(
-      "78 9f 3e 22 00 00"
-      "01 08 80 07 00  18 00 00 00  49 50 4d 2e 4d 69 63 72 6f 73 6f 66 74 20 4d 61 69 6c 2e 4e 6f 74 65 00  31 08"
-      "01 05 80 03 00  0e 00 00 00  d1 07 02 00 03 00 04 00 05 00 06 00 06 00  f2 00"
-      "01 0d 80 04 00  02 00 00 00  03 00  03 00"
-      "01 09 80 01 00  05 00 00 00  41 62 30 31 00  04 01"
-      "01 0c 80 02 00  02 00 00 00  6f 6b  da 00"
-      "02 02 90 06 00  0e 00 00 00  01 00 07 00 00 00 20 00 20 00 00 00 00 00  48 00"
-      "02 10 80 01 00  06 00 00 00  41 2e 54 58 54 00  6f 01"
-      "02 0f 80 06 00  02 00 00 00  68 69  d1 00");
+  std::string bytes =
+      Hex("78 9f 3e 22 00 00"
+          "01 08 80 07 00  18 00 00 00  49 50 4d 2e 4d 69 63 72 6f 73 6f 66 74 20 4d 61 69 6c 2e 4e 6f 74 65 00  31 08"
+          "01 05 80 03 00  0e 00 00 00  d1 07 02 00 03 00 04 00 05 00 06 00 06 00  f2 00"
+          "01 0d 80 04 00  02 00 00 00  03 00  03 00"
+          "01 09 80 01 00  05 00 00 00  41 62 30 31 00  04 01"
+          "01 0c 80 02 00  02 00 00 00  6f 6b  da 00"
+          "02 02 90 06 00  0e 00 00 00  01 00 07 00 00 00 20 00 20 00 00 00 00 00  48 00"
+          "02 10 80 01 00  06 00 00 00  41 2e 54 58 54 00  6f 01"
+          "02 0f 80 06 00  02 00 00 00  68 69  d1 00");
   Decoded d = Decode(bytes);
   ASSERT_EQ(d.hr, S_OK);
   IMessage* m = d.message.get();

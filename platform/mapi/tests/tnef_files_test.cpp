@@ -38,20 +38,44 @@ const std::vector<FileCase>& Cases() {
   static const std::vector<FileCase> cases = {
       {"body.tnef", PR_SUBJECT_W, Utf16("Bill of Rights"), "", 0, {}},
       {"rtf.tnef", PR_SUBJECT, "", "IPM.Note", 409, {}},
-      {"one-file.tnef", PR_SUBJECT, "one-file", "IPM.Note", 0,
+      {"one-file.tnef",
+       PR_SUBJECT,
+       "one-file",
+       "IPM.Note",
+       0,
        {{"AUTHORS", "AUTHORS", 244, "\n        ", ATTACH_BY_VALUE}}},
-      {"two-files.tnef", PR_SUBJECT, "two files", "IPM.Note", 0,
+      {"two-files.tnef",
+       PR_SUBJECT,
+       "two files",
+       "IPM.Note",
+       0,
        {{"AUTHORS", "AUTHORS", 244, "\n        ", ATTACH_BY_VALUE},
         {"README", "README", 893, "\n        ", ATTACH_BY_VALUE}}},
-      {"long-filename.tnef", PR_SUBJECT, "RE: license file", "IPM.Note", 670,
+      {"long-filename.tnef",
+       PR_SUBJECT,
+       "RE: license file",
+       "IPM.Note",
+       670,
        {{"ALLPRO~1.DAT", "allproductsmar2000.dat", 279, "\r\nFEATURE QARun_Develope", ATTACH_BY_VALUE}}},
-      {"multi-value-attribute.tnef", PR_SUBJECT, "", "IPM.Note.Microsoft.Voicemail.UM.CA", 798,
+      {"multi-value-attribute.tnef",
+       PR_SUBJECT,
+       "",
+       "IPM.Note.Microsoft.Voicemail.UM.CA",
+       798,
        {{"208225~1.mp3", "208225__5_seconds__Voice_Mail.mp3", 10656, "\xff\xf3\x28\xc0", ATTACH_BY_VALUE}}},
-      {"umlaut.tnef", PR_SUBJECT, "", "IPM.Note", 1831,
+      {"umlaut.tnef",
+       PR_SUBJECT,
+       "",
+       "IPM.Note",
+       1831,
        {{"TBZPAR~1.JPG", "TBZ PARIV GmbH.jpg", 44764, "\xff\xd8\xff\xe0", ATTACH_BY_VALUE},
         {"image003.jpg", "image003.jpg", 1001, "\xff\xd8\xff\xe0", ATTACH_BY_VALUE},
         {"UMLAUT~1.TXT", "UmlautAnhang-\xe4\xfc\xf6.txt", 14, "TEST \xe4\xf6\xfc +-*/~", ATTACH_BY_VALUE}}},
-      {"unicode-mapi-attr.tnef", PR_SUBJECT_W, Utf16("example"), "", 0,
+      {"unicode-mapi-attr.tnef",
+       PR_SUBJECT_W,
+       Utf16("example"),
+       "",
+       0,
        {{"", "", 1024, "\x84\x7c\x0e\x7a", ATTACH_BY_VALUE}}},
       {"garbage-at-end.tnef", PR_SUBJECT, "", "Report.IPM.Note.IPNRN", 0, {}},
   };
@@ -72,9 +96,7 @@ TEST_P(TnefFiles, DecodesWhatTheFileHolds) {
   IMessage* m = d.message.get();
 
   if (!c.subject.empty()) {
-
     EXPECT_EQ(Value(m, c.subjectTag), c.subject);
-
   }
   if (!c.messageClass.empty()) {
     EXPECT_EQ(Value(m, PR_MESSAGE_CLASS), c.messageClass);

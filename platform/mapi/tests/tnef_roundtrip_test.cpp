@@ -31,21 +31,51 @@ std::string Show(const SPropValue& v) {
   };
   const PV& pv = v.Value;
   switch (PROP_TYPE(v.ulPropTag)) {
-    case PT_I2: s << pv.i; break;
-    case PT_BOOLEAN: s << pv.b; break;
-    case PT_LONG: s << pv.l; break;
-    case PT_R4: s << pv.flt; break;
-    case PT_DOUBLE: s << pv.dbl; break;
-    case PT_I8: s << pv.li.QuadPart; break;
-    case PT_CURRENCY: s << pv.cur.int64; break;
-    case PT_SYSTIME: s << pv.ft.dwHighDateTime << '.' << pv.ft.dwLowDateTime; break;
-    case PT_CLSID: bytes(pv.lpguid, sizeof(GUID)); break;
-    case PT_STRING8: s << pv.lpszA; break;
-    case PT_UNICODE: wide(pv.lpszW); break;
-    case PT_BINARY: bytes(pv.bin.lpb, pv.bin.cb); break;
-    case PT_MV_I2: for (ULONG i = 0; i < pv.MVi.cValues; ++i) s << pv.MVi.lpi[i] << ';'; break;
-    case PT_MV_LONG: for (ULONG i = 0; i < pv.MVl.cValues; ++i) s << pv.MVl.lpl[i] << ';'; break;
-    case PT_MV_STRING8: for (ULONG i = 0; i < pv.MVszA.cValues; ++i) s << pv.MVszA.lppszA[i] << ';'; break;
+    case PT_I2:
+      s << pv.i;
+      break;
+    case PT_BOOLEAN:
+      s << pv.b;
+      break;
+    case PT_LONG:
+      s << pv.l;
+      break;
+    case PT_R4:
+      s << pv.flt;
+      break;
+    case PT_DOUBLE:
+      s << pv.dbl;
+      break;
+    case PT_I8:
+      s << pv.li.QuadPart;
+      break;
+    case PT_CURRENCY:
+      s << pv.cur.int64;
+      break;
+    case PT_SYSTIME:
+      s << pv.ft.dwHighDateTime << '.' << pv.ft.dwLowDateTime;
+      break;
+    case PT_CLSID:
+      bytes(pv.lpguid, sizeof(GUID));
+      break;
+    case PT_STRING8:
+      s << pv.lpszA;
+      break;
+    case PT_UNICODE:
+      wide(pv.lpszW);
+      break;
+    case PT_BINARY:
+      bytes(pv.bin.lpb, pv.bin.cb);
+      break;
+    case PT_MV_I2:
+      for (ULONG i = 0; i < pv.MVi.cValues; ++i) s << pv.MVi.lpi[i] << ';';
+      break;
+    case PT_MV_LONG:
+      for (ULONG i = 0; i < pv.MVl.cValues; ++i) s << pv.MVl.lpl[i] << ';';
+      break;
+    case PT_MV_STRING8:
+      for (ULONG i = 0; i < pv.MVszA.cValues; ++i) s << pv.MVszA.lppszA[i] << ';';
+      break;
     case PT_MV_UNICODE:
       for (ULONG i = 0; i < pv.MVszW.cValues; ++i) {
         wide(pv.MVszW.lppszW[i]);
@@ -58,7 +88,9 @@ std::string Show(const SPropValue& v) {
         s << ';';
       }
       break;
-    default: s << "?"; break;
+    default:
+      s << "?";
+      break;
   }
   return s.str();
 }
@@ -260,11 +292,12 @@ TEST(TnefRoundTrip, StreamCarriesLegacyAttributesForOtherReaders) {
   std::string bytes = EncodeLikeTheKit(f.message.get(), {});
   // attSubject, attBody and attAttachTitle with their data, as any TNEF
   // reader looks for them.
-  EXPECT_NE(bytes.find(std::string("\x01\x04\x80\x01\x00\x12\x00\x00\x00Quarterly figures\0", 27)),
-            std::string::npos);
+  EXPECT_NE(bytes.find(std::string("\x01\x04\x80\x01\x00\x12\x00\x00\x00Quarterly figures\0", 27)), std::string::npos);
   EXPECT_NE(bytes.find(std::string("\x01\x0C\x80\x02\x00\x1A\x00\x00\x00", 9) + "Dear all,\r\nsee attached.\r\n"),
             std::string::npos);
-  EXPECT_NE(bytes.find(std::string("\x02\x10\x80\x01\x00\x0C\x00\x00\x00" "FIGURES.XLS\0", 21)),
+  EXPECT_NE(bytes.find(std::string("\x02\x10\x80\x01\x00\x0C\x00\x00\x00"
+                                   "FIGURES.XLS\0",
+                                   21)),
             std::string::npos);
   // The attachment data travels once, as attAttachData.
   EXPECT_NE(bytes.find(std::string("\x02\x0F\x80\x06\x00\x70\x11\x01\x00", 9) + f.data), std::string::npos);
@@ -290,8 +323,7 @@ TEST(TnefSelection, IncludeOnlyTheListedTags) {
   ASSERT_EQ(zel::mapi::CreateMemoryStream("", stream.put()), S_OK);
   ComPtr<ITnef> tnef;
   char name[] = "MAPIMAIL.DAT";
-  ASSERT_EQ(OpenTnefStreamEx(nullptr, stream.get(), name, TNEF_ENCODE, f.message.get(), 1, nullptr, tnef.put()),
-            S_OK);
+  ASSERT_EQ(OpenTnefStreamEx(nullptr, stream.get(), name, TNEF_ENCODE, f.message.get(), 1, nullptr, tnef.put()), S_OK);
   SizedSPropTagArray(2, tags) = {2, {PR_SUBJECT, PR_PRIORITY}};
   ASSERT_EQ(tnef->AddProps(TNEF_PROP_INCLUDE, 0, nullptr, LPSPropTagArrayOf(tags)), S_OK);
   ASSERT_EQ(tnef->Finish(0, nullptr, nullptr), S_OK);

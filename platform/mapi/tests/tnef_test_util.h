@@ -42,8 +42,7 @@ struct Decoded {
 // Decodes `bytes` the way the inbound converter does: flags 0, key 377,
 // extract everything (flags 2, empty list), open the tagged body (flags 3)
 // and release it.
-inline Decoded Decode(const std::string& bytes, ULONG extractFlags = TNEF_PROP_EXCLUDE,
-                      std::vector<ULONG> tags = {}) {
+inline Decoded Decode(const std::string& bytes, ULONG extractFlags = TNEF_PROP_EXCLUDE, std::vector<ULONG> tags = {}) {
   Decoded d;
   d.message = NewMessage();
   ComPtr<IStream> stream;
@@ -103,7 +102,8 @@ inline std::optional<std::string> Value(IMAPIProp* object, ULONG tag) {
   if (FAILED(HrGetOneProp(object, tag, &v))) return std::nullopt;
   zel::mapi::MapiBuffer<SPropValue> owner(v);
   switch (PROP_TYPE(tag)) {
-    case PT_STRING8: return std::string(v->Value.lpszA);
+    case PT_STRING8:
+      return std::string(v->Value.lpszA);
     case PT_UNICODE: {
       std::string out;
       for (LPWSTR c = v->Value.lpszW; *c; ++c) {
@@ -112,10 +112,14 @@ inline std::optional<std::string> Value(IMAPIProp* object, ULONG tag) {
       }
       return out;
     }
-    case PT_BINARY: return std::string(reinterpret_cast<char*>(v->Value.bin.lpb), v->Value.bin.cb);
-    case PT_LONG: return std::to_string(v->Value.l);
-    case PT_BOOLEAN: return std::to_string(v->Value.b);
-    default: return std::nullopt;
+    case PT_BINARY:
+      return std::string(reinterpret_cast<char*>(v->Value.bin.lpb), v->Value.bin.cb);
+    case PT_LONG:
+      return std::to_string(v->Value.l);
+    case PT_BOOLEAN:
+      return std::to_string(v->Value.b);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -161,7 +165,8 @@ inline std::optional<std::string> RowValue(const SRow& row, ULONG tag) {
   LPSPropValue v = PpropFindProp(row.lpProps, row.cValues, tag);
   if (!v) return std::nullopt;
   switch (PROP_TYPE(tag)) {
-    case PT_STRING8: return std::string(v->Value.lpszA);
+    case PT_STRING8:
+      return std::string(v->Value.lpszA);
     case PT_UNICODE: {
       std::string out;
       for (LPWSTR c = v->Value.lpszW; *c; ++c) {
@@ -170,10 +175,14 @@ inline std::optional<std::string> RowValue(const SRow& row, ULONG tag) {
       }
       return out;
     }
-    case PT_LONG: return std::to_string(v->Value.l);
-    case PT_BOOLEAN: return std::to_string(v->Value.b);
-    case PT_BINARY: return std::string(reinterpret_cast<char*>(v->Value.bin.lpb), v->Value.bin.cb);
-    default: return std::nullopt;
+    case PT_LONG:
+      return std::to_string(v->Value.l);
+    case PT_BOOLEAN:
+      return std::to_string(v->Value.b);
+    case PT_BINARY:
+      return std::string(reinterpret_cast<char*>(v->Value.bin.lpb), v->Value.bin.cb);
+    default:
+      return std::nullopt;
   }
 }
 

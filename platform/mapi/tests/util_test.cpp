@@ -119,11 +119,11 @@ TEST_F(UtilTest, UlPropSizeCountsPointedToBytes) {
     const SPropValue* value;
     ULONG size;
   } cases[] = {
-      {&s.props[0], 6},                                     // "Hello" and its zero
-      {&s.props[1], 6},                                     // two UTF-16 units and the zero
+      {&s.props[0], 6},  // "Hello" and its zero
+      {&s.props[1], 6},  // two UTF-16 units and the zero
       {&s.props[2], 3},
       {&s.props[3], 16},
-      {&s.props[4], 2 * sizeof(LPSTR) + 2 + 3},             // pointers, "a", "bc"
+      {&s.props[4], 2 * sizeof(LPSTR) + 2 + 3},  // pointers, "a", "bc"
       {&s.props[6], 3 * sizeof(LONG)},
       {&fixed, 0},
   };

@@ -31,9 +31,12 @@ TEST(Pdu, ABindWithItsVerifier) {
   bind.authType = 10;
   bind.authLevel = 6;
   bind.principal = u"SA";
-  const std::string expected = "\x05\x00\x0B\x03\x10\x00\x00\x00\x54\x00\x04\x00\x01\x00\x00\x00"s
-                               "\xD0\x16\xD0\x16\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x01\x00"s +
-                               kSaSyntax + kNdrSyntax + "\x0A\x06\x00\x00\x00\x00\x00\x00S\x00" "A\x00"s;
+  const std::string expected =
+      "\x05\x00\x0B\x03\x10\x00\x00\x00\x54\x00\x04\x00\x01\x00\x00\x00"s
+      "\xD0\x16\xD0\x16\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x01\x00"s +
+      kSaSyntax + kNdrSyntax +
+      "\x0A\x06\x00\x00\x00\x00\x00\x00S\x00"
+      "A\x00"s;
   EXPECT_EQ(zel::sarpc::EncodePdu(bind), expected);
   Pdu back;
   ASSERT_EQ(zel::sarpc::DecodePdu(AsBytes(expected), &back), RPC_S_OK);
@@ -51,11 +54,13 @@ TEST(Pdu, ARequestAndABigEndianResponse) {
   request.callId = 2;
   request.opnum = 2;
   request.stub = "\x01\x00\x00\x00\x01\x00\x00\x00"s;
-  EXPECT_EQ(zel::sarpc::EncodePdu(request), "\x05\x00\x00\x03\x10\x00\x00\x00\x20\x00\x00\x00\x02\x00\x00\x00"s
-                                            "\x08\x00\x00\x00\x00\x00\x02\x00\x01\x00\x00\x00\x01\x00\x00\x00"s);
+  EXPECT_EQ(zel::sarpc::EncodePdu(request),
+            "\x05\x00\x00\x03\x10\x00\x00\x00\x20\x00\x00\x00\x02\x00\x00\x00"s
+            "\x08\x00\x00\x00\x00\x00\x02\x00\x01\x00\x00\x00\x01\x00\x00\x00"s);
 
-  const std::string response = "\x05\x00\x02\x03\x00\x00\x00\x00\x00\x1C\x00\x00\x00\x00\x00\x02"s
-                               "\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x05"s;
+  const std::string response =
+      "\x05\x00\x02\x03\x00\x00\x00\x00\x00\x1C\x00\x00\x00\x00\x00\x02"s
+      "\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x05"s;
   Pdu back;
   ASSERT_EQ(zel::sarpc::DecodePdu(AsBytes(response), &back), RPC_S_OK);
   EXPECT_EQ(back.type, PduType::kResponse);
@@ -67,8 +72,9 @@ TEST(Pdu, ARequestAndABigEndianResponse) {
 }
 
 TEST(Pdu, WhatIsNoPduIsAProtocolError) {
-  const std::string good = "\x05\x00\x03\x03\x10\x00\x00\x00\x20\x00\x00\x00\x02\x00\x00\x00"s
-                           "\x00\x00\x00\x00\x00\x00\x00\x00\xF4\x06\x00\x00\x00\x00\x00\x00"s;
+  const std::string good =
+      "\x05\x00\x03\x03\x10\x00\x00\x00\x20\x00\x00\x00\x02\x00\x00\x00"s
+      "\x00\x00\x00\x00\x00\x00\x00\x00\xF4\x06\x00\x00\x00\x00\x00\x00"s;
   Pdu fault;
   ASSERT_EQ(zel::sarpc::DecodePdu(AsBytes(good), &fault), RPC_S_OK);
   EXPECT_EQ(fault.status, 1780u);
@@ -76,8 +82,12 @@ TEST(Pdu, WhatIsNoPduIsAProtocolError) {
     const char* what;
     size_t at;
     char value;
-  } damage[] = {{"version 4", 0, 4},        {"minor version 1", 1, 1}, {"type 9", 2, 9},
-                {"not the last fragment", 3, 1}, {"length too short", 8, 0x1F}, {"verifier on a fault", 10, 4},
+  } damage[] = {{"version 4", 0, 4},
+                {"minor version 1", 1, 1},
+                {"type 9", 2, 9},
+                {"not the last fragment", 3, 1},
+                {"length too short", 8, 0x1F},
+                {"verifier on a fault", 10, 4},
                 {"integers neither way", 4, 0x20}};
   for (const auto& d : damage) {
     std::string bytes = good;
@@ -88,9 +98,12 @@ TEST(Pdu, WhatIsNoPduIsAProtocolError) {
 }
 
 TEST(Ndr, ProxyGenerationRequestAsTheServerReadsIt) {
-  const std::string stub = "\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x02\x00"s
-                           "\x04\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00Z\x00" "E\x00" "L\x00\x00\x00"s
-                           "\x01\x00\x00\x00"s;
+  const std::string stub =
+      "\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x02\x00"s
+      "\x04\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00Z\x00"
+      "E\x00"
+      "L\x00\x00\x00"s
+      "\x01\x00\x00\x00"s;
   std::vector<std::u16string> types;
   DWORD flag = 0;
   ASSERT_EQ(zel::sarpc::DecodeProxyRequest(stub, {}, &types, &flag), RPC_S_OK);
@@ -108,7 +121,8 @@ TEST(Ndr, ProxyGenerationRequestAsTheServerReadsIt) {
       {"bytes after the flag", stub + "\x00"s},
       {"count beyond the bytes", "\xFF\xFF\x00\x00\xFF\xFF\x00\x00"s},
   };
-  for (const auto& b : bad) EXPECT_EQ(zel::sarpc::DecodeProxyRequest(b.bytes, {}, &types, &flag), RPC_X_BAD_STUB_DATA) << b.what;
+  for (const auto& b : bad)
+    EXPECT_EQ(zel::sarpc::DecodeProxyRequest(b.bytes, {}, &types, &flag), RPC_X_BAD_STUB_DATA) << b.what;
   DWORD a = 0, c = 0;
   EXPECT_EQ(zel::sarpc::DecodeRebuildRequest("\x00\x00\x00\x01\x00\x00\x00\x02"s, {true, 0, 0}, &a, &c), RPC_S_OK);
   EXPECT_EQ(a, 1u);

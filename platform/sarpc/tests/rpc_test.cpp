@@ -20,10 +20,10 @@ using zel::sarpc::ServerCall;
 
 namespace {
 
-const RPC_CLIENT_INTERFACE kTestInterface = {
-    {{0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, 0}}, kNdrTransferSyntax};
-const RPC_CLIENT_INTERFACE kNoSuchInterface = {
-    {{0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 9}}, {1, 0}}, kNdrTransferSyntax};
+const RPC_CLIENT_INTERFACE kTestInterface = {{{0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, 0}},
+                                             kNdrTransferSyntax};
+const RPC_CLIENT_INTERFACE kNoSuchInterface = {{{0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 9}}, {1, 0}},
+                                               kNdrTransferSyntax};
 
 void* Allocate(size_t n) { return std::malloc(n); }
 void Free(void* p) { std::free(p); }

@@ -68,18 +68,18 @@ class Attendant : public ::testing::Test {
              {site + "/cn=Recipients/cn=folder", "Container"},
              {"/o=ZEL/ou=SITE2/cn=Recipients/cn=other", "Mailbox"}})
       ASSERT_EQ(zel::dapi::DirCreateObject(dn, cls), ERROR_SUCCESS) << dn;
-    ASSERT_EQ(zel::dapi::DirSetAttributes(site + "/cn=Configuration/cn=Site-Addressing",
-                                          {{"Gateway-Proxy", {DirValue::Text("X400:c=US;a= ;p=ZEL;o=SITE1;"),
-                                                              DirValue::Text("ZEL:@ SITE1/ZEL")}}}),
+    ASSERT_EQ(
+        zel::dapi::DirSetAttributes(
+            site + "/cn=Configuration/cn=Site-Addressing",
+            {{"Gateway-Proxy", {DirValue::Text("X400:c=US;a= ;p=ZEL;o=SITE1;"), DirValue::Text("ZEL:@ SITE1/ZEL")}}}),
+        ERROR_SUCCESS);
+    ASSERT_EQ(zel::dapi::DirSetAttributes(site + "/cn=Configuration/cn=Addressing/cn=Address-Types/cn=ZEL:i386",
+                                          {{"Address-Type", {DirValue::Text("ZEL")}}}),
               ERROR_SUCCESS);
     ASSERT_EQ(zel::dapi::DirSetAttributes(
-                  site + "/cn=Configuration/cn=Addressing/cn=Address-Types/cn=ZEL:i386",
-                  {{"Address-Type", {DirValue::Text("ZEL")}}}),
-              ERROR_SUCCESS);
-    ASSERT_EQ(zel::dapi::DirSetAttributes(site + "/cn=Recipients/cn=jdoe",
-                                          {{"Proxy-Addresses", {DirValue::Text("SMTP:jdoe@zel.example"),
-                                                                DirValue::Text("zel:old")}},
-                                           {"Mail-Nickname", {DirValue::Text("JohnD")}}}),
+                  site + "/cn=Recipients/cn=jdoe",
+                  {{"Proxy-Addresses", {DirValue::Text("SMTP:jdoe@zel.example"), DirValue::Text("zel:old")}},
+                   {"Mail-Nickname", {DirValue::Text("JohnD")}}}),
               ERROR_SUCCESS);
     ASSERT_EQ(zel::dapi::DirSetAttributes(site + "/cn=Configuration/cn=Connections/cn=ZEL Gateway",
                                           {{"Routing-List", {DirValue::Text("ZEL:*;1")}}}),

@@ -119,9 +119,14 @@ TEST(ToolkitFiles, DirectoriesRemovalBackupAndPaths) {
   struct Case {
     const char* path;
     BOOL valid;
-  } cases[] = {{"C:\\x\\y.inf", TRUE}, {"\\\\srv\\share\\a", TRUE}, {"x.inf", FALSE},
-               {"C:x.inf", FALSE},     {"C:\\a*b", FALSE},          {"\\\\srv", FALSE},
-               {"/srv/kit\\zel3eset.inf", TRUE}, {"//srv", FALSE}};
+  } cases[] = {{"C:\\x\\y.inf", TRUE},
+               {"\\\\srv\\share\\a", TRUE},
+               {"x.inf", FALSE},
+               {"C:x.inf", FALSE},
+               {"C:\\a*b", FALSE},
+               {"\\\\srv", FALSE},
+               {"/srv/kit\\zel3eset.inf", TRUE},
+               {"//srv", FALSE}};
   for (const auto& c : cases) EXPECT_EQ(FValidPath(c.path), c.valid) << c.path;
 }
 

@@ -48,21 +48,37 @@ TEST(DamagedDatabases, EveryToolFailsNamingTheFile) {
     std::function<bool()> fill;  // leaves the file with some content
     std::vector<std::string> command;
   } cases[] = {
-      {"registry.db", [] { return tooltest::Run("zelreg", {"set", "HKLM\\SOFTWARE\\ZelDamage", "V", "REG_SZ", "1"}).exit == 0; },
+      {"registry.db",
+       [] {
+         return tooltest::Run("zelreg", {"set", "HKLM\\SOFTWARE\\ZelDamage", "V", "REG_SZ", "1"}).exit == 0;
+       },
        {"zelreg", "list", "HKLM\\SOFTWARE"}},
-      {"registry.db", [] { return tooltest::Run("zelreg", {"list", "HKLM\\SOFTWARE"}).exit == 0; },
+      {"registry.db",
+       [] {
+         return tooltest::Run("zelreg", {"list", "HKLM\\SOFTWARE"}).exit == 0;
+       },
        {"zelconv", folder}},
-      {"registry.db", [] { return tooltest::Run("zelreg", {"list", "HKLM\\SOFTWARE"}).exit == 0; },
+      {"registry.db",
+       [] {
+         return tooltest::Run("zelreg", {"list", "HKLM\\SOFTWARE"}).exit == 0;
+       },
        {"ZEL3EAPI", "NOTSERV", "ZEL Gateway Service"}},
-      {"services.db", [] { return tooltest::Run("zelsc", {"create", "ZelDamage", "/bin/true"}).exit == 0; },
+      {"services.db",
+       [] {
+         return tooltest::Run("zelsc", {"create", "ZelDamage", "/bin/true"}).exit == 0;
+       },
        {"zelsc", "query", "ZelDamage"}},
       {"eventlog.db", [] { return InChild(ReportOneEvent); }, {"zelevents"}},
-      {"store.db", [] { return tooltest::Run("zelmta", {"list", "out"}).exit == 0; }, {"zelmta", "list", "out"}},
+      {"store.db",
+       [] {
+         return tooltest::Run("zelmta", {"list", "out"}).exit == 0;
+       },
+       {"zelmta", "list", "out"}},
       {"directory.db",
        [] {
          return InChild([] {
-           return zel::mapi::HrAddGalEntry({"Ann Smith", "EX", "/o=ORG/ou=SITE/cn=Recipients/cn=ASMITH",
-                                            {"ZEL:ASMITH"}, true, {}}) == S_OK;
+           return zel::mapi::HrAddGalEntry(
+                      {"Ann Smith", "EX", "/o=ORG/ou=SITE/cn=Recipients/cn=ASMITH", {"ZEL:ASMITH"}, true, {}}) == S_OK;
          });
        },
        {"zelmta", "submit", "--to", "ASMITH", "--subject", "x"}},
@@ -73,8 +89,7 @@ TEST(DamagedDatabases, EveryToolFailsNamingTheFile) {
       RemoveDatabase(c.file);
       ASSERT_TRUE(c.fill()) << shown;
       ASSERT_TRUE(zel::db::testing::DamageFile(zel::win32::MachineFolder() / c.file, damage)) << shown;
-      tooltest::Result r =
-          tooltest::Run(c.command[0], {c.command.begin() + 1, c.command.end()}, /*stderrToo=*/true);
+      tooltest::Result r = tooltest::Run(c.command[0], {c.command.begin() + 1, c.command.end()}, /*stderrToo=*/true);
       EXPECT_GT(r.exit, 0) << shown << ":\n" << r.out;
       std::string named = "cannot use the database " + (zel::win32::MachineFolder() / c.file).string() + ": ";
       EXPECT_NE(r.out.find(named), std::string::npos) << shown << ":\n" << r.out;

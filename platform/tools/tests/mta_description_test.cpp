@@ -11,19 +11,20 @@ using namespace zel::tools;
 TEST(MtaDescription, HeadersAddressesAndBody) {
   MessageDescription d;
   std::string error;
-  ASSERT_TRUE(ParseMessageDescription("# a comment\r\n"
-                                      "from: ASMITH\r\n"
-                                      "To: \"Smith, Bob\" <ZEL:bob@switch>, ZEL:carol@switch\n"
-                                      "CC: Bob Jones\n"
-                                      "Bcc: X400 : c=US;s=Dan\n"
-                                      "Subject:  Figures: Q3 \n"
-                                      "Attach: a.txt, \"b, c.txt\"\n"
-                                      "Attach: d.bin\n"
-                                      "Importance: HIGH\n"
-                                      "Class: IPM.Note.Custom\n"
-                                      "\n"
-                                      "line one\nline two\r\nlast",
-                                      &d, &error))
+  ASSERT_TRUE(
+      ParseMessageDescription("# a comment\r\n"
+                              "from: ASMITH\r\n"
+                              "To: \"Smith, Bob\" <ZEL:bob@switch>, ZEL:carol@switch\n"
+                              "CC: Bob Jones\n"
+                              "Bcc: X400 : c=US;s=Dan\n"
+                              "Subject:  Figures: Q3 \n"
+                              "Attach: a.txt, \"b, c.txt\"\n"
+                              "Attach: d.bin\n"
+                              "Importance: HIGH\n"
+                              "Class: IPM.Note.Custom\n"
+                              "\n"
+                              "line one\nline two\r\nlast",
+                              &d, &error))
       << error;
   EXPECT_TRUE(d.hasFrom);
   EXPECT_EQ(d.from.type, "");

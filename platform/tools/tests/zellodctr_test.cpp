@@ -64,8 +64,12 @@ TEST(CounterLoader, LoadsAndUnloadsAnObjectsCounters) {
   EXPECT_EQ(firstHelp, 1849u);
   EXPECT_EQ(lastCounter, 1850u);
   EXPECT_EQ(lastHelp, 1851u);
-  EXPECT_EQ(List("Counter"), "1848\0ZEL Exchange API\0" "1850\0Inbound\0\0"s);
-  EXPECT_EQ(List("Help"), "1849\0The gateway.\0" "1851\0Files in.\0\0"s);
+  EXPECT_EQ(List("Counter"),
+            "1848\0ZEL Exchange API\0"
+            "1850\0Inbound\0\0"s);
+  EXPECT_EQ(List("Help"),
+            "1849\0The gateway.\0"
+            "1851\0Files in.\0\0"s);
   DWORD systemLast = 0;
   ASSERT_TRUE(Dword(kPerflib, "Last Counter", &systemLast));
   EXPECT_EQ(systemLast, 1850u);

@@ -21,8 +21,8 @@ class Zelmta : public ::testing::Test {
  protected:
   void SetUp() override {
     zel::mapi::ClearGalEntries();
-    ASSERT_EQ(zel::mapi::HrAddGalEntry({"Ann Smith", "EX", "/o=ORG/ou=SITE/cn=Recipients/cn=ASMITH",
-                                        {"ZEL:ASMITH"}, true, {}}),
+    ASSERT_EQ(zel::mapi::HrAddGalEntry(
+                  {"Ann Smith", "EX", "/o=ORG/ou=SITE/cn=Recipients/cn=ASMITH", {"ZEL:ASMITH"}, true, {}}),
               S_OK);
     for (const char* f : {"store.db", "store.db-wal", "store.db-shm"})
       std::filesystem::remove(zel::win32::MachineFolder() / f);
@@ -52,8 +52,8 @@ TEST_F(Zelmta, SubmitPutsAnEnvelopeForTheRecipientsOutsideTheSite) {
   ASSERT_EQ(HrGetOneProp(store.get(), PR_GW_MTSOUT_ENTRYID, &outId), S_OK);
   ComPtr<IUnknown> folder;
   ULONG type = 0;
-  ASSERT_EQ(store->OpenEntry(outId->Value.bin.cb, reinterpret_cast<LPENTRYID>(outId->Value.bin.lpb), nullptr, 0,
-                             &type, folder.put()),
+  ASSERT_EQ(store->OpenEntry(outId->Value.bin.cb, reinterpret_cast<LPENTRYID>(outId->Value.bin.lpb), nullptr, 0, &type,
+                             folder.put()),
             S_OK);
   MAPIFreeBuffer(outId);
   ComPtr<IMAPITable> table;
@@ -102,8 +102,8 @@ TEST_F(Zelmta, ADescriptionFileAndItsRefusals) {
     std::vector<std::string> args;
     int exit;
   } cases[] = {
-      {{"submit", "--to", "ASMITH"}, 1},                      // nobody outside the site
-      {{"submit", "--to", "ZEL:x", "--from", "NOBODY"}, 1},   // unknown sender
+      {{"submit", "--to", "ASMITH"}, 1},                     // nobody outside the site
+      {{"submit", "--to", "ZEL:x", "--from", "NOBODY"}, 1},  // unknown sender
       {{"submit", "--to", "ZEL:x", "--subject", "a\nTo: ZEL:y"}, 2},
       {{"submit", "--to", "ZEL:x", "--attach", "/no/such/file"}, 1},
       {{"submit", "--to"}, 2},

@@ -37,7 +37,8 @@ class CanvasTest : public ::testing::Test {
   void SetUp() override {
     dialog_ = CreateDialogIndirectParamA(nullptr, &kTemplate, nullptr, &Proc, 0);
     ASSERT_NE(dialog_, nullptr);
-    for (const char* item : {"a", "b", "c", "d"}) SendDlgItemMessageA(dialog_, 105, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    for (const char* item : {"a", "b", "c", "d"})
+      SendDlgItemMessageA(dialog_, 105, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     SendDlgItemMessageA(dialog_, 105, LB_SETCURSEL, 3, 0);
     SendDlgItemMessageA(dialog_, 106, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("MHS"));
     SendDlgItemMessageA(dialog_, 106, CB_SETCURSEL, 0, 0);

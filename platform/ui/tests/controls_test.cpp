@@ -59,7 +59,9 @@ class ControlsTest : public ::testing::Test {
     ASSERT_NE(dialog_, nullptr);
   }
   void TearDown() override { DestroyWindow(dialog_); }
-  LRESULT Send(int id, UINT message, WPARAM w = 0, LPARAM l = 0) { return SendDlgItemMessageA(dialog_, id, message, w, l); }
+  LRESULT Send(int id, UINT message, WPARAM w = 0, LPARAM l = 0) {
+    return SendDlgItemMessageA(dialog_, id, message, w, l);
+  }
   LRESULT Add(int id, UINT message, const char* text) { return Send(id, message, 0, reinterpret_cast<LPARAM>(text)); }
   std::string Text(int id) {
     char buffer[64];
@@ -174,7 +176,7 @@ TEST_F(ControlsTest, EditKeysMoveTheCaretAndEditAtIt) {
     const char* text;
     DWORD caret;
   } steps[] = {{Key::Left, "abcd", 3}, {Key::Backspace, "abd", 2}, {Key::Home, "abd", 0},
-               {Key::Delete, "bd", 0},  {Key::End, "bd", 2},       {Key::Delete, "bd", 2}};
+               {Key::Delete, "bd", 0}, {Key::End, "bd", 2},        {Key::Delete, "bd", 2}};
   for (const auto& s : steps) {
     zel::ui::PressKey(dialog_, s.key);
     DWORD start = 0, end = 0;
@@ -223,8 +225,8 @@ TEST(PageTest, APageSitsInItsParentAndJoinsTheTabOrder) {
   EXPECT_EQ(zel::ui::TabOrder(sheet).size(), 3u);
   ShowWindow(page, SW_SHOW);
   std::vector<HWND> order = zel::ui::TabOrder(sheet);
-  std::vector<HWND> expected{GetDlgItem(sheet, 40), GetDlgItem(page, 100), GetDlgItem(page, 101), GetDlgItem(sheet, IDOK),
-                             GetDlgItem(sheet, IDCANCEL)};
+  std::vector<HWND> expected{GetDlgItem(sheet, 40), GetDlgItem(page, 100), GetDlgItem(page, 101),
+                             GetDlgItem(sheet, IDOK), GetDlgItem(sheet, IDCANCEL)};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(GetParent(page), sheet);
   // The label's letter leads to the edit after it; the page's check box

@@ -32,8 +32,7 @@ struct Seen {
 std::vector<Seen> g_seen;
 
 INT_PTR Proc(HWND, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_INITDIALOG || message == WM_COMMAND)
-    g_seen.push_back({message, LOWORD(wParam), HIWORD(wParam)});
+  if (message == WM_INITDIALOG || message == WM_COMMAND) g_seen.push_back({message, LOWORD(wParam), HIWORD(wParam)});
   return message == WM_INITDIALOG ? TRUE : FALSE;
 }
 
@@ -191,7 +190,10 @@ TEST(MessageBoxTest, HookAnswersAndDefaultButtonOtherwise) {
   struct Case {
     UINT type;
     int answer;
-  } cases[] = {{MB_OK | MB_ICONEXCLAMATION, IDOK}, {291, IDNO}, {292, IDNO}, {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+  } cases[] = {{MB_OK | MB_ICONEXCLAMATION, IDOK},
+               {291, IDNO},
+               {292, IDNO},
+               {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
                {MB_OKCANCEL, IDOK}};
   for (const auto& c : cases) EXPECT_EQ(zel::ui::DefaultMessageBoxAnswer(c.type), c.answer) << c.type;
 

@@ -111,7 +111,9 @@ class TmuxSession {
       screen = again;
     }
   }
-  std::string Tmux(const std::string& args) { return Run(TmuxProgram() + " -S " + Quote(socket_) + " " + args + " 2>&1"); }
+  std::string Tmux(const std::string& args) {
+    return Run(TmuxProgram() + " -S " + Quote(socket_) + " " + args + " 2>&1");
+  }
   std::string socket_;
 };
 
@@ -142,10 +144,10 @@ inline std::string Trimmed(const std::string& screen) {
 }  // namespace zel::uitest
 
 // Skips a test when tmux is missing, except in CI, where that fails it.
-#define ZEL_REQUIRE_TMUX()                                                   \
-  do {                                                                       \
-    if (zel::uitest::TmuxProgram().empty()) {                                \
+#define ZEL_REQUIRE_TMUX()                                                  \
+  do {                                                                      \
+    if (zel::uitest::TmuxProgram().empty()) {                               \
       if (zel::uitest::InCi()) FAIL() << "tmux is missing on this machine"; \
-      GTEST_SKIP() << "tmux is missing on this machine";                     \
-    }                                                                        \
+      GTEST_SKIP() << "tmux is missing on this machine";                    \
+    }                                                                       \
   } while (0)

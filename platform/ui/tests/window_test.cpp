@@ -49,8 +49,9 @@ TEST(Windows, ClassesWindowsAndTheMinimisedState) {
   EXPECT_EQ(LoadIconA(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCEA(32512)), nullptr);
 
   g_seen.clear();
-  HWND w = CreateWindowExA(0, "ZelUiTest", "Gateway Window", WS_POPUP | WS_MINIMIZE | WS_VISIBLE | WS_SYSMENU,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  HWND w =
+      CreateWindowExA(0, "ZelUiTest", "Gateway Window", WS_POPUP | WS_MINIMIZE | WS_VISIBLE | WS_SYSMENU, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(g_seen, std::vector<UINT>{WM_CREATE});
   EXPECT_TRUE(IsIconic(w));

@@ -56,8 +56,8 @@ LONG EnumKey(HKEY key, DWORD index, LPSTR name, DWORD size) {
   return RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
 }
 
-LONG CreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options, DWORD access,
-                 void* security, HKEY* result, LPDWORD disposition) {
+LONG CreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options, DWORD access, void* security,
+                 HKEY* result, LPDWORD disposition) {
   return RegCreateKeyExA(key, subKey, reserved, className, options, access,
                          static_cast<LPSECURITY_ATTRIBUTES>(security), result, disposition);
 }
@@ -65,9 +65,9 @@ LONG CreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD
 }  // namespace
 
 const Calls& RegistryCalls() {
-  static const Calls calls = {&RegCloseKey,      &CreateKey,     &RegDeleteKeyA,    &OpenKey,
-                              &QueryValue,       &SetValue,      &CreateKeyEx,      &RegOpenKeyExA,
-                              &RegQueryValueExA, &RegSetValueExA, &EnumKey,          &RegQueryInfoKeyA};
+  static const Calls calls = {&RegCloseKey,      &CreateKey,      &RegDeleteKeyA, &OpenKey,
+                              &QueryValue,       &SetValue,       &CreateKeyEx,   &RegOpenKeyExA,
+                              &RegQueryValueExA, &RegSetValueExA, &EnumKey,       &RegQueryInfoKeyA};
   return calls;
 }
 

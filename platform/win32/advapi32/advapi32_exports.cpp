@@ -19,10 +19,9 @@ ZEL_EXPORT LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, LONG* size) 
 ZEL_EXPORT LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD size) {
   return RegistryCalls().setValue(key, subKey, type, data, size);
 }
-ZEL_EXPORT LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
-                                DWORD access, void* security, HKEY* result, LPDWORD disposition) {
-  return RegistryCalls().createKeyEx(key, subKey, reserved, className, options, access, security, result,
-                                     disposition);
+ZEL_EXPORT LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options, DWORD access,
+                                void* security, HKEY* result, LPDWORD disposition) {
+  return RegistryCalls().createKeyEx(key, subKey, reserved, className, options, access, security, result, disposition);
 }
 ZEL_EXPORT LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, DWORD access, HKEY* result) {
   return RegistryCalls().openKeyEx(key, subKey, options, access, result);
@@ -40,7 +39,6 @@ ZEL_EXPORT LONG RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength,
                                  LPDWORD maxSubkeyLength, LPDWORD maxClassLength, LPDWORD values,
                                  LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
                                  FILETIME* lastWrite) {
-  return RegistryCalls().queryInfoKey(key, className, classLength, reserved, subkeys, maxSubkeyLength,
-                                      maxClassLength, values, maxValueNameLength, maxValueLength,
-                                      securityDescriptorSize, lastWrite);
+  return RegistryCalls().queryInfoKey(key, className, classLength, reserved, subkeys, maxSubkeyLength, maxClassLength,
+                                      values, maxValueNameLength, maxValueLength, securityDescriptorSize, lastWrite);
 }

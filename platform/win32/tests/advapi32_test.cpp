@@ -26,9 +26,9 @@ F Bind(HMODULE module, const char* name) {
 TEST(Advapi32, TheLegacyRegistryFormsThroughTheModule) {
   HMODULE module = LoadLibraryA("ADVAPI32.DLL");
   ASSERT_NE(module, nullptr);
-  for (const char* name : {"RegCloseKey", "RegCreateKeyA", "RegDeleteKeyA", "RegOpenKeyA", "RegQueryValueA",
-                           "RegSetValueA", "RegCreateKeyExA", "RegOpenKeyExA", "RegQueryValueExA", "RegSetValueExA",
-                           "RegEnumKeyA", "RegQueryInfoKeyA"})
+  for (const char* name :
+       {"RegCloseKey", "RegCreateKeyA", "RegDeleteKeyA", "RegOpenKeyA", "RegQueryValueA", "RegSetValueA",
+        "RegCreateKeyExA", "RegOpenKeyExA", "RegQueryValueExA", "RegSetValueExA", "RegEnumKeyA", "RegQueryInfoKeyA"})
     EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
   auto createKey = Bind<CreateKey>(module, "RegCreateKeyA");
   auto openKey = Bind<OpenKey>(module, "RegOpenKeyA");

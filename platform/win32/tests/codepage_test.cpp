@@ -17,13 +17,14 @@ std::u16string ToWide(UINT cp, const std::string& bytes, DWORD flags = 0) {
   return out;
 }
 
-std::string ToBytes(UINT cp, const std::u16string& wide, BOOL* usedDefault = nullptr, const char* defaultChar = nullptr) {
+std::string ToBytes(UINT cp, const std::u16string& wide, BOOL* usedDefault = nullptr,
+                    const char* defaultChar = nullptr) {
   int n = WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, defaultChar, usedDefault);
   std::string out(static_cast<size_t>(n), '\0');
   if (n > 0) {
-    EXPECT_EQ(WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, defaultChar,
-                                  usedDefault),
-              n);
+    EXPECT_EQ(
+        WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, defaultChar, usedDefault),
+        n);
   }
   return out;
 }
@@ -61,7 +62,11 @@ TEST(CodePage, SingleBytePagesToUtf16) {
 }
 
 TEST(CodePage, DoubleBytePages) {
-  EXPECT_EQ(ToWide(932, "\x93\xFA\x96\x7B" "A"), u"\u65E5\u672C" u"A");
+  EXPECT_EQ(ToWide(932,
+                   "\x93\xFA\x96\x7B"
+                   "A"),
+            u"\u65E5\u672C"
+            u"A");
   EXPECT_EQ(ToWide(936, "\xD6\xD0"), u"\u4E2D");
   EXPECT_EQ(ToWide(949, "\xC7\xD1"), u"\uD55C");
   EXPECT_EQ(ToWide(950, "\xA4\xA4"), u"\u4E2D");

@@ -95,7 +95,8 @@ TEST(EventLog, WideReaderSeekAndBackwardsOrder) {
   HANDLE log = OpenEventLogW(nullptr, u"application");
   std::vector<BYTE> buffer(512);
   DWORD read = 0, needed = 0;
-  ASSERT_TRUE(ReadEventLogW(log, EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ, number, buffer.data(), 512, &read, &needed));
+  ASSERT_TRUE(
+      ReadEventLogW(log, EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ, number, buffer.data(), 512, &read, &needed));
   EXPECT_EQ(Get32(buffer, 8), number);
   DWORD strOff = Get32(buffer, 36);
   EXPECT_EQ(Get16(buffer, strOff), 0x20AC);

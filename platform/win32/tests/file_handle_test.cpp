@@ -46,10 +46,13 @@ TEST_F(FileHandles, DispositionsOnMissingAndExistingFiles) {
     DWORD lastError;
     const char* after;  // contents afterwards
   } cases[] = {
-      {CREATE_NEW, false, true, 0, ""},           {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
-      {CREATE_ALWAYS, false, true, 0, ""},        {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+      {CREATE_NEW, false, true, 0, ""},
+      {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+      {CREATE_ALWAYS, false, true, 0, ""},
+      {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
       {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
-      {OPEN_EXISTING, true, true, 0, "old"},      {OPEN_ALWAYS, false, true, 0, ""},
+      {OPEN_EXISTING, true, true, 0, "old"},
+      {OPEN_ALWAYS, false, true, 0, ""},
       {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
       {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
       {TRUNCATE_EXISTING, true, true, 0, ""},
@@ -68,7 +71,8 @@ TEST_F(FileHandles, DispositionsOnMissingAndExistingFiles) {
     }
   }
   std::string missingDir = dir_ + "/none/a.txt";
-  EXPECT_EQ(CreateFileA(missingDir.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileA(missingDir.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(CreateFileA(dir_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

@@ -170,7 +170,7 @@ TEST(HostPaths, WindowsPathsGoThroughTheDriveMappingAndFindFilesWithoutCase) {
       {"C:\\ZEL\\IN\\MSG1.TXT", root / "Zel" / "In" / "Msg1.Txt"},
       {"c:/zel/in/msg1.txt", root / "Zel" / "In" / "Msg1.Txt"},
       {"C:\\ZEL\\IN\\NEW.TXT", root / "Zel" / "In" / "NEW.TXT"},  // a new name keeps its spelling
-      {"C:\\ZEL\\..\\..\\ZEL\\IN", root / "Zel" / "In"},            // never above the drive's root
+      {"C:\\ZEL\\..\\..\\ZEL\\IN", root / "Zel" / "In"},          // never above the drive's root
   };
   for (const auto& c : cases)
     EXPECT_EQ(std::filesystem::path(zel::win32::HostPath(c.given)).lexically_normal(), c.expected.lexically_normal())

@@ -1,7 +1,7 @@
 // Conformance: directory search, change notifications, directory creation,
 // moves and copies.
-#include "platform/win32/change_notify.h"
 #include "platform/win32/find.h"
+#include "platform/win32/change_notify.h"
 #include "platform/win32/movefile.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ class FindFiles : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(dir_, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
+    for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
+      fs::permissions(e.path(), fs::perms::owner_all, ec);
     fs::remove_all(dir_);
   }
   std::string Write(const std::string& name, size_t size) {

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <signal.h>
-#include <unistd.h>
 
 #include "platform/win32/files.h"
 
@@ -39,8 +39,8 @@ Child Start(std::string command, bool hidden, DWORD flags = 0) {
     startup.wShowWindow = 0;
   }
   Child r;
-  r.started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
-                             &r.info);
+  r.started =
+      CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &r.info);
   return r;
 }
 

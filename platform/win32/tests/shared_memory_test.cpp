@@ -42,8 +42,8 @@ TEST(FileMapping, PeerProcessReadsAndWritesTheSameBytes) {
     std::memcpy(Bytes(out) + 4000, "world", 6);
     return 0;
   });
-  UniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4024,
-                                          "zel test mapping peer"));
+  UniqueHandle mapping(
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4024, "zel test mapping peer"));
   ASSERT_TRUE(mapping);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 4024));
@@ -96,7 +96,8 @@ TEST(FileMapping, NameLastsWhileAHandleOrViewHoldsIt) {
 }
 
 TEST(FileMapping, RefusesWhatThePlatformRefuses) {
-  UniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 70000, "zel test refusals"));
+  UniqueHandle mapping(
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 70000, "zel test refusals"));
   UniqueHandle readOnly(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 4096, nullptr));
   ASSERT_TRUE(mapping);
   ASSERT_TRUE(readOnly);

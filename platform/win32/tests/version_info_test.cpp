@@ -66,7 +66,10 @@ TEST(VersionInfo, FilesThatAreNoProgram) {
   EXPECT_EQ(GetFileVersionInfoSizeA("C:\\missing.dll", nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   // A damaged section table is not followed.
-  std::string elf = "\x7F" "ELF\x02\x01\x01"s + std::string(57, '\0');
+  std::string elf =
+      "\x7F"
+      "ELF\x02\x01\x01"s +
+      std::string(57, '\0');
   elf[0x28] = '\x40';  // section table at 64, which is the end
   elf[0x3A] = 64;
   elf[0x3C] = 9;

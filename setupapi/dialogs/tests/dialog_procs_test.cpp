@@ -62,11 +62,16 @@ TEST_F(SetupDialogs, ButtonDialogsNameTheButtonInDlgEvent) {
     int button;
     const char* event;
   } cases[] = {
-      {IDD_SITE_TYPE, IDC_BACK, "BACK"},           {IDD_SITE_TYPE, IDC_CONTINUE, "CONTINUE"},
-      {IDD_SITE_TYPE, IDCANCEL, "CANCEL"},         {IDD_INSTALL_REMOVE, IDC_REMOVE, "REMOVE"},
-      {IDD_INSTALL_REMOVE, IDC_CONTINUE, "CONTINUE"}, {IDD_INSTALL_REMOVE, IDC_EXIT, "EXIT"},
-      {IDD_QUIT, IDC_CONTINUE, "CONTINUE"},        {IDD_QUIT, IDC_EXIT, "EXIT"},
-      {IDD_FAILED, IDC_CONTINUE, "CONTINUE"},      {IDD_COMPLETE, IDC_CONTINUE, "CONTINUE"},
+      {IDD_SITE_TYPE, IDC_BACK, "BACK"},
+      {IDD_SITE_TYPE, IDC_CONTINUE, "CONTINUE"},
+      {IDD_SITE_TYPE, IDCANCEL, "CANCEL"},
+      {IDD_INSTALL_REMOVE, IDC_REMOVE, "REMOVE"},
+      {IDD_INSTALL_REMOVE, IDC_CONTINUE, "CONTINUE"},
+      {IDD_INSTALL_REMOVE, IDC_EXIT, "EXIT"},
+      {IDD_QUIT, IDC_CONTINUE, "CONTINUE"},
+      {IDD_QUIT, IDC_EXIT, "EXIT"},
+      {IDD_FAILED, IDC_CONTINUE, "CONTINUE"},
+      {IDD_COMPLETE, IDC_CONTINUE, "CONTINUE"},
   };
   for (const auto& c : cases) {
     FSetSymbolValue(kDlgEvent, "");
@@ -202,8 +207,8 @@ TEST_F(SetupDialogs, DoubleClickChoosesTheItem) {
   FSetSymbolValue(kListItemsIn, "");
   FAddListItem(kListItemsIn, "ZEL Gateway");
   FAddListItem(kListItemsIn, "ZEL Gateway 2");
-  ASSERT_TRUE(Show(IDD_CHOOSE_SERVICE, kListDlgProc,
-                   [](HWND dialog) { zel::ui::SelectListItem(dialog, IDC_LIST, 1, true); }));
+  ASSERT_TRUE(
+      Show(IDD_CHOOSE_SERVICE, kListDlgProc, [](HWND dialog) { zel::ui::SelectListItem(dialog, IDC_LIST, 1, true); }));
   EXPECT_EQ(SymbolValue(kDlgEvent), "CONTINUE");
   EXPECT_EQ(SymbolValue(kListItemsOut), "ZEL Gateway 2");
 }

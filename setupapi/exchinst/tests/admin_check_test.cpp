@@ -5,16 +5,15 @@
 
 #include <string>
 
-#include "setupapi/exchinst/admin_check.h"
 #include "platform/win32/files.h"
+#include "setupapi/exchinst/admin_check.h"
 #include "setupapi/exchinst/exchinst.h"
 
 using namespace std::string_literals;
 using zel::exchinst::FGroupsHoldAdministrators;
 
 TEST(Administrator, SidLayout) {
-  EXPECT_EQ(zel::exchinst::BuildSid(5, {32, 544}),
-            "\x01\x02\x00\x00\x00\x00\x00\x05\x20\x00\x00\x00\x20\x02\x00\x00"s);
+  EXPECT_EQ(zel::exchinst::BuildSid(5, {32, 544}), "\x01\x02\x00\x00\x00\x00\x00\x05\x20\x00\x00\x00\x20\x02\x00\x00"s);
 }
 
 TEST(Administrator, GroupLists) {

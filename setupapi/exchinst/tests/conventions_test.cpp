@@ -135,8 +135,7 @@ TEST(RegistryPath, AComposedPathThatDoesNotFitIsEFail) {
   // a name of 215 fills the 261-byte buffer exactly, one more overflows.
   LPSTR out = nullptr;
   EXPECT_EQ(HrGetServiceServerName(std::string(216, 'n').c_str(), &out), E_FAIL);
-  EXPECT_EQ(HrGetServiceServerName(std::string(215, 'n').c_str(), &out),
-            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(HrGetServiceServerName(std::string(215, 'n').c_str(), &out), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(out, nullptr);
   // A format asking for more than its one string is refused, not run.
   EXPECT_EQ(HrGetRegistryString("x", "%s\\%s", "v", REG_SZ, &out), E_FAIL);

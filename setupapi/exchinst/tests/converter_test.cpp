@@ -27,9 +27,9 @@ TEST(Converter, RegistrationValuesAndTheirRemoval) {
   exchinst_test::DeleteTree(kConversions);
   std::vector<std::string> before = exchinst_test::Snapshot();
   ASSERT_EQ(HrInstallMessageConverter("zel_in.dll", "zel_in.dll", "ENVELOPE.IPM\0", "", "ZEL.INBOUND"), S_OK);
-  ASSERT_EQ(HrInstallMessageConverter("zel_out.dll", "zel_out.dll", "ENVELOPE.IPM\0REPORT.IPM\0", nullptr,
-                                      "ZEL.OUTBOUND"),
-            S_OK);
+  ASSERT_EQ(
+      HrInstallMessageConverter("zel_out.dll", "zel_out.dll", "ENVELOPE.IPM\0REPORT.IPM\0", nullptr, "ZEL.OUTBOUND"),
+      S_OK);
   EXPECT_EQ(ReadValues(kConversions + "\\zel_in.dll\\GetTrivialVector"),
             (std::vector<Value>{{"Classes", REG_MULTI_SZ, "ENVELOPE.IPM\0\0"s},
                                 {"Options", REG_SZ, "\0"s},

@@ -67,9 +67,9 @@ TEST_F(DirFiles, ADeleteWritesTwoLinesAndTheImportBlock) {
   EXPECT_EQ(std::filesystem::path(c.fileName).filename().string().substr(0, 3), "EXC");
   EXPECT_TRUE(TempEmpty()) << "the import file is deleted after the import";
   zel::dapi::DirObject gone;
-  EXPECT_EQ(zel::dapi::DirGetObject(
-                "/o=ZEL/ou=SITE1/cn=Configuration/cn=Addressing/cn=Address-Types/cn=ZEL:i386", &gone),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      zel::dapi::DirGetObject("/o=ZEL/ou=SITE1/cn=Configuration/cn=Addressing/cn=Address-Types/cn=ZEL:i386", &gone),
+      ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(DirFiles, AnExistenceTestIsAModifyThatChangesNothing) {
@@ -188,11 +188,16 @@ TEST_F(DirFiles, FieldsOfARecord) {
     const char* field;
     bool result;
   } cases[] = {
-      {"a%b", '%', 1, 260, "a", true},         {"a%b", '%', 2, 260, "b", true},
-      {"a%b", '%', 3, 260, "", false},         {"a%", '%', 2, 260, "", true},
-      {"", '%', 1, 260, "", true},             {"", '%', 2, 260, "", false},
-      {"x\ty", '%', 0, 260, "", true},         {"one\ttwo\tthree", '\t', 2, 260, "two", true},
-      {"abcdef\tg", '\t', 1, 4, "abc", true},  {"abc\tdefghij", '\t', 2, 5, "defg", true},
+      {"a%b", '%', 1, 260, "a", true},
+      {"a%b", '%', 2, 260, "b", true},
+      {"a%b", '%', 3, 260, "", false},
+      {"a%", '%', 2, 260, "", true},
+      {"", '%', 1, 260, "", true},
+      {"", '%', 2, 260, "", false},
+      {"x\ty", '%', 0, 260, "", true},
+      {"one\ttwo\tthree", '\t', 2, 260, "two", true},
+      {"abcdef\tg", '\t', 1, 4, "abc", true},
+      {"abc\tdefghij", '\t', 2, 5, "defg", true},
   };
   for (const auto& c : cases) {
     char field[300];
@@ -210,8 +215,9 @@ TEST_F(DirFiles, RecordsOfAFile) {
   std::string longLine(3000, 'x');
   longLine[2047] = 'L';  // the byte that is read into a full buffer
   longLine[2048] = 'N';  // the first byte of the next record
-  BytesFile file(temp_.parent_path().string(),
-                 "a\tb\r\n\r\n" + longLine + "\nkeep\x01\x7f\xe9" "end\r\n\nafter\nlast");
+  BytesFile file(temp_.parent_path().string(), "a\tb\r\n\r\n" + longLine +
+                                                   "\nkeep\x01\x7f\xe9"
+                                                   "end\r\n\nafter\nlast");
   char record[2048];
   auto next = [&]() {
     std::memset(record, 0, sizeof record);

@@ -39,9 +39,9 @@ class DirObjects : public DirectoryTest {};
 
 TEST_F(DirObjects, TheGatewayObjectWithEveryColumn) {
   std::string block = Source("EXC1.TMP", "\x01\x00\x02\xff"s);
-  ASSERT_EQ(HrInstallGateway(kServer, kSite, "ZEL Gateway", "ZEL Gateway", "ZEL", block.c_str(), "ZEL",
-                             "EXSRV\\admin", 1),
-            S_OK);
+  ASSERT_EQ(
+      HrInstallGateway(kServer, kSite, "ZEL Gateway", "ZEL Gateway", "ZEL", block.c_str(), "ZEL", "EXSRV\\admin", 1),
+      S_OK);
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].basePoint, kConfig + "/cn=Connections");
   EXPECT_EQ(calls_[0].fileBefore,
@@ -171,8 +171,8 @@ TEST_F(DirObjects, TheAddressTemplateTakesItsTablesFromFiles) {
   EXPECT_EQ(HrAddressTemplateExists(kServer, kSite, "ZEL", "ZEL", "409"), E_FAIL);
 
   calls_.clear();
-  ASSERT_EQ(HrInstallAddressTemplate(kServer, kSite, "T", "T", syntax.c_str(), "ZEL", nullptr, "", entry.c_str(),
-                                     "409", nullptr, "", nullptr),
+  ASSERT_EQ(HrInstallAddressTemplate(kServer, kSite, "T", "T", syntax.c_str(), "ZEL", nullptr, "", entry.c_str(), "409",
+                                     nullptr, "", nullptr),
             S_OK);
   EXPECT_EQ(calls_[0].fileBefore,
             "Obj-Class\tMode\tAdmin-Display-Name\tCommon-Name\tAddress-Syntax\tAddress-Type\t"
@@ -213,9 +213,9 @@ TEST_F(DirObjects, MergingASiteProxyValue) {
     ASSERT_EQ(calls_.size(), 2u);
     EXPECT_EQ(calls_[1].basePoint, kConfig);
     if (c.written) {
-      EXPECT_EQ(calls_[1].fileBefore,
-                "Obj-Class\tMode\tCommon-Name\tGateway-Proxy\r\nSite-Addressing\tModify\tSite-Addressing\t"s +
-                    c.written);
+      EXPECT_EQ(
+          calls_[1].fileBefore,
+          "Obj-Class\tMode\tCommon-Name\tGateway-Proxy\r\nSite-Addressing\tModify\tSite-Addressing\t"s + c.written);
       std::string stored = c.written;
       for (char& ch : stored)
         if (ch == '%') ch = '|';
@@ -243,8 +243,7 @@ TEST_F(DirObjects, TheGatewayBitOfTheServersHeuristics) {
     ASSERT_EQ(calls_.size(), 2u);
     EXPECT_EQ(calls_[0].basePoint, server);
     EXPECT_EQ(calls_[1].basePoint, kConfig + "/cn=Servers");
-    EXPECT_EQ(calls_[1].fileBefore,
-              "Obj-Class\tMode\tCommon-Name\tHeuristics\r\nComputer\tModify\tEXSRV\t"s + c.after);
+    EXPECT_EQ(calls_[1].fileBefore, "Obj-Class\tMode\tCommon-Name\tHeuristics\r\nComputer\tModify\tEXSRV\t"s + c.after);
     EXPECT_EQ(Text(Get(server), "Heuristics"), c.after);
   }
   EXPECT_EQ(HrSetGatewayBit(kServer, kSite, "OTHER"), E_FAIL) << "no such server object";

@@ -28,8 +28,8 @@ class PerfMon : public ::testing::Test {
   // Opens the object's Linkage key for HrAddServiceToLinkage / HrRemoveName.
   HKEY Linkage() {
     HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kObject + "\\Linkage").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    &key, nullptr);
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kObject + "\\Linkage").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
     return key;
   }
   std::vector<Value> Export() { return ReadValues(kObject + "\\Linkage"); }

@@ -47,9 +47,9 @@ void SetRegistry(const char* path, const char16_t* name, DWORD type, const std::
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                           static_cast<DWORD>(data.size())),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size())),
+      ERROR_SUCCESS);
   RegCloseKey(key);
 }
 
@@ -117,8 +117,8 @@ TEST_F(SaClient, EveryAnswerOfTheServerBecomesItsStatus) {
   const struct {
     DWORD answer;
     LONG status;
-  } cases[] = {{0, 0},          {0xC103165E, 49002}, {0xC103165F, 49004}, {0xC1031660, 49003},
-               {0xC1031661, 49005}, {5, 49001},     {0xFFFFFFFF, 49001}};
+  } cases[] = {{0, 0},     {0xC103165E, 49002}, {0xC103165F, 49004}, {0xC1031660, 49003}, {0xC1031661, 49005},
+               {5, 49001}, {0xFFFFFFFF, 49001}};
   for (const auto& c : cases) {
     Script({{0, Status32(c.answer)}});
     EXPECT_EQ(StartProxyGeneration("EXSRV", "ZEL", 1), c.status) << std::hex << c.answer;
@@ -126,8 +126,11 @@ TEST_F(SaClient, EveryAnswerOfTheServerBecomesItsStatus) {
   }
   ASSERT_GE(calls_.size(), 2u);
   EXPECT_EQ(calls_[0].opnum, 5);
-  EXPECT_EQ(calls_[0].stub, "\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00"s
-                            "\x04\x00\x00\x00Z\x00" "E\x00" "L\x00\x00\x00\x01\x00\x00\x00"s);
+  EXPECT_EQ(calls_[0].stub,
+            "\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00"s
+            "\x04\x00\x00\x00Z\x00"
+            "E\x00"
+            "L\x00\x00\x00\x01\x00\x00\x00"s);
   EXPECT_EQ(calls_[0].authLevel, 6) << "packet privacy";
   EXPECT_EQ(calls_[1].opnum, 2);
   EXPECT_EQ(calls_[1].stub, "\x01\x00\x00\x00\x01\x00\x00\x00"s);
@@ -171,29 +174,31 @@ TEST_F(SaClient, IntegrityWhenConfiguredOrWhenTheRunTimeRefusesPrivacy) {
     if (c.obscure)
       SetRegistry("SOFTWARE\\Microsoft\\Exchange\\Security", u"Obscure wire data format", REG_DWORD,
                   std::string(c.obscure, 4));
-    if (c.maxLevel) setenv("ZEL_RPC_MAX_AUTHN_LEVEL", c.maxLevel, 1);
-    else unsetenv("ZEL_RPC_MAX_AUTHN_LEVEL");
+    if (c.maxLevel)
+      setenv("ZEL_RPC_MAX_AUTHN_LEVEL", c.maxLevel, 1);
+    else
+      unsetenv("ZEL_RPC_MAX_AUTHN_LEVEL");
     calls_.clear();
     EXPECT_EQ(RebuildRoutingTable("EXSRV"), 0);
     ASSERT_EQ(calls_.size(), 1u);
-    EXPECT_EQ(calls_[0].authLevel, c.level) << (c.obscure ? "obscure set" : "no value") << " max "
-                                            << (c.maxLevel ? c.maxLevel : "-");
+    EXPECT_EQ(calls_[0].authLevel, c.level)
+        << (c.obscure ? "obscure set" : "no value") << " max " << (c.maxLevel ? c.maxLevel : "-");
   }
 }
 
 TEST_F(SaClient, TheProtocolSequenceList) {
-  EXPECT_EQ(Protseqs(), (std::vector<std::u16string>{u"ncalrpc", u"ncacn_ip_tcp", u"ncacn_spx", u"ncacn_np",
-                                                      u"ncacn_vns_ssp"}))
+  EXPECT_EQ(Protseqs(),
+            (std::vector<std::u16string>{u"ncalrpc", u"ncacn_ip_tcp", u"ncacn_spx", u"ncacn_np", u"ncacn_vns_ssp"}))
       << "the default list, with no NetBios sequences";
   for (const char16_t* name : {u"ncacn_nb_tcp0", u"ncacn_nb_tcp1", u"ncacn_nb_nb"})
     SetRegistry("Software\\Microsoft\\Rpc\\NetBios", name, REG_SZ, "x\0"s);
-  EXPECT_EQ(Protseqs(), (std::vector<std::u16string>{u"ncalrpc", u"ncacn_ip_tcp", u"ncacn_spx", u"ncacn_np",
-                                                      u"ncacn_nb_tcp", u"ncacn_nb_tcp", u"ncacn_nb_nb",
-                                                      u"ncacn_vns_ssp"}));
+  EXPECT_EQ(Protseqs(),
+            (std::vector<std::u16string>{u"ncalrpc", u"ncacn_ip_tcp", u"ncacn_spx", u"ncacn_np", u"ncacn_nb_tcp",
+                                         u"ncacn_nb_tcp", u"ncacn_nb_nb", u"ncacn_vns_ssp"}));
   SetRegistry("Software\\Microsoft\\Exchange\\Exchange Provider", u"Rpc_Binding_Order", REG_SZ,
               Wide(u"ncacn_np,,netbios,ncalrpc"));
-  EXPECT_EQ(Protseqs(), (std::vector<std::u16string>{u"ncacn_np", u"ncacn_nb_tcp", u"ncacn_nb_tcp", u"ncacn_nb_nb",
-                                                      u"ncalrpc"}));
+  EXPECT_EQ(Protseqs(),
+            (std::vector<std::u16string>{u"ncacn_np", u"ncacn_nb_tcp", u"ncacn_nb_tcp", u"ncacn_nb_nb", u"ncalrpc"}));
   // A NetBios value that names "netbios" again ends in a finite list.
   SetRegistry("Software\\Microsoft\\Rpc\\NetBios", u"netbios7", REG_SZ, "x\0"s);
   std::vector<std::u16string> looped = Protseqs();
@@ -253,7 +258,8 @@ TEST_F(SaClient, NoMemoryMeansNoCall) {
   EXPECT_EQ(StartProxyGeneration("EXSRV", "ZEL", 1), 8) << "the address type";
   for (unsigned nth : {3u, 4u, 5u, 6u}) {
     ZelFailGlobalAlloc(nth);
-    EXPECT_EQ(StartProxyGeneration("EXSRV", "ZEL", 1), RPC_S_OUT_OF_MEMORY) << "the binding context, allocation " << nth;
+    EXPECT_EQ(StartProxyGeneration("EXSRV", "ZEL", 1), RPC_S_OUT_OF_MEMORY)
+        << "the binding context, allocation " << nth;
   }
   ZelFailGlobalAlloc(0);
   EXPECT_EQ(Calls(), before);
@@ -335,7 +341,8 @@ void MakeSite() {
   zel::dapi::DirCreateObject(site + "cn=Configuration/cn=Connections/cn=ZEL Gateway", "Mail-Gateway");
   zel::dapi::DirSetAttributes(site + "cn=Configuration/cn=Connections/cn=ZEL Gateway",
                               {{"Routing-List", {zel::dapi::DirValue::Text("ZEL:*;1")}}});
-  for (const char* name : {"jdoe", "asmith", "bwong"}) zel::dapi::DirCreateObject(site + "cn=Recipients/cn=" + name, "Mailbox");
+  for (const char* name : {"jdoe", "asmith", "bwong"})
+    zel::dapi::DirCreateObject(site + "cn=Recipients/cn=" + name, "Mailbox");
 }
 
 // The setup program's loop: poll until the last two counters agree.
@@ -379,9 +386,9 @@ TEST_F(SaClient, TheStandInRunsAsTheSystemAttendantService) {
   MakeSite();
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(manager, nullptr);
-  SC_HANDLE service = CreateServiceA(manager, "MSExchangeSA", "Microsoft Exchange System Attendant",
-                                     SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                     SERVICE_ERROR_NORMAL, kZelsa.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  SC_HANDLE service = CreateServiceA(manager, "MSExchangeSA", "Microsoft Exchange System Attendant", SERVICE_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                     kZelsa.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(service, nullptr);
   ASSERT_TRUE(StartServiceA(service, 0, nullptr));
   SERVICE_STATUS status{};

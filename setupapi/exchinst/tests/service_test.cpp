@@ -40,14 +40,14 @@ TEST(Service, InstallWritesTheEntryAndParametersAndRemoveLeavesTheRegistryAsBefo
   std::vector<std::string> before = exchinst_test::Snapshot();
   ASSERT_EQ(Install("ZELGW1"), S_OK);
   EXPECT_EQ(ReadValues(kServices + "\\ZELGW1"),
-            (std::vector<Value>{{"Type", REG_DWORD, "\x10\0\0\0"s},
-                                {"Start", REG_DWORD, "\x03\0\0\0"s},
-                                {"ErrorControl", REG_DWORD, "\x01\0\0\0"s},
-                                {"ImagePath", REG_EXPAND_SZ, "C:\\ZEL\\ZEL3EAPI.EXE\0"s},
-                                {"DisplayName", REG_SZ, "ZEL Exchange Gateway (GW1)\0"s},
-                                {"ObjectName", REG_SZ, "LocalSystem\0"s},
-                                {"DependOnService", REG_MULTI_SZ,
-                                 "msexchangesa\0msexchangeds\0msexchangeis\0msexchangemta\0\0"s}}));
+            (std::vector<Value>{
+                {"Type", REG_DWORD, "\x10\0\0\0"s},
+                {"Start", REG_DWORD, "\x03\0\0\0"s},
+                {"ErrorControl", REG_DWORD, "\x01\0\0\0"s},
+                {"ImagePath", REG_EXPAND_SZ, "C:\\ZEL\\ZEL3EAPI.EXE\0"s},
+                {"DisplayName", REG_SZ, "ZEL Exchange Gateway (GW1)\0"s},
+                {"ObjectName", REG_SZ, "LocalSystem\0"s},
+                {"DependOnService", REG_MULTI_SZ, "msexchangesa\0msexchangeds\0msexchangeis\0msexchangemta\0\0"s}}));
   EXPECT_EQ(ReadValues(kServices + "\\ZELGW1\\Parameters"),
             (std::vector<Value>{{"HomeDSA", REG_SZ, "EXSRV1\0"s},
                                 {"SiteDN", REG_SZ, "/o=ZEL/ou=Site1\0"s},
@@ -108,9 +108,9 @@ TEST(ServiceReaders, ParametersAndImagePath) {
   out = reinterpret_cast<LPSTR>(1);
   EXPECT_EQ(HrGetServiceCommonName("ZELREAD", &out), E_FAIL) << "REG_EXPAND_SZ where REG_SZ is expected";
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(HrGetRegistryString("ZELREAD", "SYSTEM\\CurrentControlSet\\Services\\%s\\Parameters", "Missing",
-                                REG_SZ, &out),
-            E_FAIL);
+  EXPECT_EQ(
+      HrGetRegistryString("ZELREAD", "SYSTEM\\CurrentControlSet\\Services\\%s\\Parameters", "Missing", REG_SZ, &out),
+      E_FAIL);
   EXPECT_EQ(HrGetServiceServerName("NoSuchService", &out), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 
   // An allocation failure after the type was read keeps its own code.
