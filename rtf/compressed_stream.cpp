@@ -69,7 +69,7 @@ HRESULT CRtfCompressedStream::InitWrite() {
   HRESULT hr;
   if (!Uncompressed()) {
     void* nodes = nullptr;
-    hr = MAPIAllocateMore(RtfMatchTree::kBlockSize + kWriteWindowSize, this, &nodes);
+    hr = MAPIAllocateMore(RtfMatchTree::kBlockSize + kWindowSize, this, &nodes);
     if (FAILED(hr)) return hr;
     InitWindow(static_cast<BYTE*>(nodes) + RtfMatchTree::kBlockSize);
     tree_.Attach(nodes, window_, false);  // BuildTree copies the prefix's tree in

@@ -120,9 +120,6 @@ class CRtfCompressedStream final : public IStream {
   // control byte's slot at runStart_, its tokens up to fill_. The buffer
   // has room behind kBufferSize for one run that does not fit.
   static constexpr ULONG kRunRoom = 32;
-  // The write window: larger than the read side's, so that its last part
-  // moves to the front seldom.
-  static constexpr ULONG kWriteWindowSize = 32768;
   ULARGE_INTEGER headerPos_ = {};
   zel::rtf::RtfMatchTree tree_;
   ULONG runStart_ = 0;

@@ -90,7 +90,7 @@ HRESULT CRtfCompressedStream::SpillRun(ULONG runStart, ULONG end, bool finishing
 HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool finishing, ULONG* taken) {
   // Room kept behind the last byte for the finishing bytes and the match
   // finder's 8-byte loads.
-  constexpr ULONG kWindowLimit = kWriteWindowSize - 64;
+  constexpr ULONG kWindowLimit = kWindowSize - 64;
   BYTE* const win = window_;
   ULONG used = 0;  // bytes copied from in
   HRESULT hr = S_OK;
