@@ -159,11 +159,12 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
     tokens = 0;
     return result;
   };
-  // Passes n positions whose bytes, and 17 more, are all in the window:
-  // only the position after them needs its match.
+  // Moves the write position over a token's n positions, whose bytes and
+  // 17 more are all in the window: only the position after the token
+  // needs its match.
   auto pass = [&](ULONG n) {
     ULONG ignored = 0;
-    for (; n > 1; --n) {
+    for (const ULONG last = w + n - 1; w != last;) {
       tree_.Remove((w + kRtfMaxMatch) & kRtfDictionaryMask);
       tree_.At(++w);
       tree_.Insert<RtfMatchTree::Use::kNever>(w & kRtfDictionaryMask, ignored);
