@@ -45,9 +45,9 @@ HRESULT HrWrapRtfCompressedStream(IStream* stream, ULONG flags, IStream** out) {
   object->flags_ = flags;
 
   // Reading keeps its dictionary window beside the input buffer; writing
-  // keeps it beside the match tree.
+  // keeps it beside the match tree, and room for a run past the buffer.
   void* buffer = nullptr;
-  const ULONG extra = object->writeMode_ ? 0 : CRtfCompressedStream::kWindowSize;
+  const ULONG extra = object->writeMode_ ? CRtfCompressedStream::kRunRoom : CRtfCompressedStream::kWindowSize;
   hr = MAPIAllocateMore(CRtfCompressedStream::kBufferSize + extra, block, &buffer);
   if (SUCCEEDED(hr)) {
     object->buffer_ = static_cast<BYTE*>(buffer);
@@ -74,6 +74,8 @@ HRESULT CRtfCompressedStream::InitWrite() {
     InitWindow(static_cast<BYTE*>(nodes) + RtfMatchTree::kBlockSize);
     tree_.Attach(nodes, window_, false);  // BuildTree copies the prefix's tree in
     treeNotBuilt_ = true;
+    runStart_ = 0;  // the first run's control byte
+    fill_ = 1;
   }
   hr = stream_->Seek(zel::mapi::Offset(0), STREAM_SEEK_CUR, &headerPos_);
   if (FAILED(hr)) return hr;

@@ -77,8 +77,7 @@ class CRtfCompressedStream final : public IStream {
   HRESULT WriteCompressed(const BYTE* in, ULONG count, bool finishing, ULONG* taken);
   class FixedTree;
   void BuildTree();
-  void EmitToken(bool reference, ULONG position, ULONG length, BYTE literal);
-  HRESULT AppendRun(bool finishing);
+  HRESULT SpillRun(ULONG runStart, ULONG end, bool finishing);
   HRESULT FlushBuffer();
   HRESULT WriteHeader(const zel::rtf::RtfHeader& header);
 
@@ -117,12 +116,14 @@ class CRtfCompressedStream final : public IStream {
   ULONG controlBits_ = 0;  // tokens left in the current run
   ULONG crcMark_ = 0;      // buffer bytes before this index are in crc_
 
-  // Write mode.
+  // Write mode. The run in progress is built in the output buffer: its
+  // control byte's slot at runStart_, its tokens up to fill_. The buffer
+  // has room behind kBufferSize for one run that does not fit.
+  static constexpr ULONG kRunRoom = 32;
   ULARGE_INTEGER headerPos_ = {};
   zel::rtf::RtfMatchTree tree_;
-  BYTE runControl_ = 0;
-  BYTE runTokens_[2 * 8] = {};
-  ULONG runBytes_ = 0;
+  ULONG runStart_ = 0;
+  ULONG runControl_ = 0;  // bit i: token i is a reference
   ULONG runCount_ = 0;
   ULONG matchPos_ = 0;
   ULONG matchLen_ = 0;

@@ -24,9 +24,6 @@ using namespace zel::rtf;
 
 namespace {
 
-// Room kept behind the last byte for the finishing bytes and the match
-// finder's 8-byte loads.
-constexpr ULONG kWindowLimit = CRtfCompressedStream::kWindowSize - 64;
 // Before this index a position of the ring still holds its first contents.
 constexpr ULONG kSecondRound = 2 * kRtfDictionarySize;
 
@@ -63,19 +60,6 @@ void CRtfCompressedStream::BuildTree() {
   treeNotBuilt_ = false;
 }
 
-void CRtfCompressedStream::EmitToken(bool reference, ULONG position, ULONG length, BYTE literal) {
-  runControl_ = BYTE(runControl_ >> 1);
-  if (reference) {
-    runControl_ |= 0x80;
-    WORD v = EncodeReference(position, length);
-    runTokens_[runBytes_++] = BYTE(v >> 8);
-    runTokens_[runBytes_++] = BYTE(v);
-  } else {
-    runTokens_[runBytes_++] = literal;
-  }
-  ++runCount_;
-}
-
 HRESULT CRtfCompressedStream::FlushBuffer() {
   if (fill_ == 0) return S_OK;
   ULONG written = 0;
@@ -88,23 +72,25 @@ HRESULT CRtfCompressedStream::FlushBuffer() {
   return S_OK;
 }
 
-// Moves the run (control byte and tokens) into the output buffer.
-HRESULT CRtfCompressedStream::AppendRun(bool finishing) {
-  if (runCount_ < 8) runControl_ = BYTE(runControl_ >> (8 - runCount_));  // first token in bit 0
-  if (fill_ + 1 + runBytes_ > kBufferSize) {
+// The run in progress, [runStart, end), has its control byte. When it does
+// not fit in the block, the runs before it are written out and it moves to
+// the front; when finishing, it is written out too.
+HRESULT CRtfCompressedStream::SpillRun(ULONG runStart, ULONG end, bool finishing) {
+  if (end > kBufferSize) {
+    fill_ = runStart;
     HRESULT hr = FlushBuffer();
     if (FAILED(hr)) return hr;
+    std::memmove(buffer_, buffer_ + runStart, end - runStart);
+    end -= runStart;
   }
-  buffer_[fill_++] = runControl_;
-  std::memcpy(buffer_ + fill_, runTokens_, runBytes_);
-  fill_ += runBytes_;
-  runControl_ = 0;
-  runBytes_ = 0;
-  runCount_ = 0;
+  fill_ = end;
   return finishing ? FlushBuffer() : S_OK;
 }
 
 HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool finishing, ULONG* taken) {
+  // Room kept behind the last byte for the finishing bytes and the match
+  // finder's 8-byte loads.
+  constexpr ULONG kWindowLimit = kWindowSize - 64;
   BYTE* const win = window_;
   ULONG used = 0;  // bytes copied from in
   HRESULT hr = S_OK;
@@ -127,34 +113,92 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
     BuildTree();
   }
 
+  // The hot state lives in locals; stores into the buffers could otherwise
+  // change members as far as the compiler knows.
   ULONG w = windowPos_, la = lookahead_, adv = toAdvance_;
   ULONG fill = w + la;  // window index past the last input byte
+  ULONG matchLen = matchLen_, matchPos = matchPos_;
+  BYTE* const out = buffer_;
+  ULONG o = fill_, runStart = runStart_, control = runControl_, tokens = runCount_;
+
+  // Copies as much input as fits behind fill, first moving the window's
+  // last part to the front when it is full.
+  auto refill = [&] {
+    if (fill >= kWindowLimit) {
+      const ULONG shift = (w - kSecondRound) & ~kRtfDictionaryMask;
+      std::memmove(win, win + shift, fill - shift);
+      w -= shift;
+      fill -= shift;
+    }
+    const ULONG n = std::min(count - used, kWindowLimit - fill);
+    std::memcpy(win + fill, in + used, n);
+    fill += n;
+    used += n;
+  };
+  // Writes the token at w (a literal below 2 bytes) into the run; returns
+  // the positions it passes over. Both bytes are stored either way.
+  auto emit = [&](ULONG len) {
+    const bool reference = len >= kRtfMinMatch;
+    const WORD v = reference ? EncodeReference(matchPos, len) : WORD(win[w] << 8);
+    out[o] = BYTE(v >> 8);
+    out[o + 1] = BYTE(v);
+    o += 1 + ULONG(reference);
+    control |= ULONG(reference) << tokens;
+    return reference ? len : 1;
+  };
+  // After the eighth token: the run is complete, the next one starts.
+  auto closeRun = [&] {
+    out[runStart] = BYTE(control);
+    HRESULT result = S_OK;
+    if (o > kBufferSize || finishing) [[unlikely]] {
+      result = SpillRun(runStart, o, finishing);
+      o = fill_;
+    }
+    runStart = o++;
+    control = 0;
+    tokens = 0;
+    return result;
+  };
+  // Moves the write position over a token's n positions, whose bytes and
+  // 17 more are all in the window: only the position after the token
+  // needs its match.
+  auto pass = [&](ULONG n) {
+    ULONG ignored = 0;
+    for (const ULONG last = w + n - 1; w != last;) {
+      tree_.Remove((w + kRtfMaxMatch) & kRtfDictionaryMask);
+      tree_.At(++w);
+      tree_.Insert<RtfMatchTree::Use::kNever>(w & kRtfDictionaryMask, ignored);
+    }
+    tree_.Remove((w + kRtfMaxMatch) & kRtfDictionaryMask);
+    tree_.At(++w);
+    matchLen = tree_.Insert<RtfMatchTree::Use::kReference>(w & kRtfDictionaryMask, matchPos);
+  };
+
   for (;;) {
     if (adv == 0) {
       if (la == 0) break;
-      ULONG len = std::min(matchLen_, la);
-      if (len >= kRtfMinMatch) {
-        EmitToken(true, matchPos_, len, 0);
-        adv = len;
-      } else {
-        EmitToken(false, 0, 0, win[w]);
-        adv = 1;
+      // The common case: the window holds the longest token and the 17
+      // bytes after it, so nothing but the tree is checked per position.
+      if (fill < w + 2 * kRtfMaxMatch && used < count) refill();
+      if (fill >= w + 2 * kRtfMaxMatch) {
+        do {
+          const ULONG n = emit(matchLen);
+          if (++tokens == 8) {
+            hr = closeRun();
+            if (FAILED(hr)) break;
+          }
+          pass(n);
+        } while (fill >= w + 2 * kRtfMaxMatch);
+        if (FAILED(hr)) break;
+        continue;
       }
-      if (runCount_ == 8) {
-        hr = AppendRun(finishing);
+      adv = emit(std::min(matchLen, la));
+      if (++tokens == 8) {
+        hr = closeRun();
         if (FAILED(hr)) break;
       }
       if (fill >= w + adv + kRtfMaxMatch) {
-        // All the bytes the token passes over are in the window already:
-        // only the position after it needs its match.
-        for (; adv > 1; --adv) {
-          tree_.Remove((w + kRtfMaxMatch) & kRtfDictionaryMask);
-          tree_.At(++w);
-          tree_.Insert<RtfMatchTree::Use::kNever>(w & kRtfDictionaryMask, matchPos_);
-        }
-        tree_.Remove((w + kRtfMaxMatch) & kRtfDictionaryMask);
-        tree_.At(++w);
-        matchLen_ = tree_.Insert<RtfMatchTree::Use::kReference>(w & kRtfDictionaryMask, matchPos_);
+        pass(adv);
         adv = 0;
         continue;
       }
@@ -165,16 +209,7 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
     if (fill > w + kRtfMaxMatch) {
       // the byte is in the window already
     } else if (used < count) {
-      if (fill >= kWindowLimit) {
-        const ULONG shift = (w - kSecondRound) & ~kRtfDictionaryMask;
-        std::memmove(win, win + shift, fill - shift);
-        w -= shift;
-        fill -= shift;
-      }
-      const ULONG n = std::min(count - used, kWindowLimit - fill);
-      std::memcpy(win + fill, in + used, n);
-      fill += n;
-      used += n;
+      refill();
     } else if (finishing) {
       --la;
     } else {
@@ -184,8 +219,8 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
     // Only the match of the position where the next token starts is used.
     if (la > 0) {
       tree_.At(w);
-      matchLen_ = tree_.Insert(w & kRtfDictionaryMask, matchPos_,
-                               adv == 1 ? RtfMatchTree::Use::kReference : RtfMatchTree::Use::kNever);
+      matchLen = tree_.Insert(w & kRtfDictionaryMask, matchPos,
+                              adv == 1 ? RtfMatchTree::Use::kReference : RtfMatchTree::Use::kNever);
     }
     --adv;
   }
@@ -195,6 +230,12 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
   windowPos_ = w;
   lookahead_ = la;
   toAdvance_ = adv;
+  matchLen_ = matchLen;
+  matchPos_ = matchPos;
+  fill_ = o;
+  runStart_ = runStart;
+  runControl_ = control;
+  runCount_ = tokens;
   cbRawOrCrc_ += accepted;
   if (taken) *taken = accepted;
   if (FAILED(hr)) {
@@ -203,9 +244,13 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
   }
   if (!finishing) return S_OK;
 
-  // The end reference names the write position itself.
-  EmitToken(true, windowPos_ & kRtfDictionaryMask, kRtfMinMatch, 0);
-  hr = AppendRun(true);  // also writes the buffer out
+  // The end reference names the write position itself; its run is the
+  // last and is written out with the buffer.
+  const WORD end = EncodeReference(w & kRtfDictionaryMask, kRtfMinMatch);
+  out[o] = BYTE(end >> 8);
+  out[o + 1] = BYTE(end);
+  out[runStart] = BYTE(control | 1u << tokens);
+  hr = SpillRun(runStart, o + 2, true);
   if (SUCCEEDED(hr))
     hr = WriteHeader(RtfHeader{cbCompressed_ + kRtfHeaderSizeBias, cbRawOrCrc_, kRtfMagicCompressed, crc_});
   if (FAILED(hr)) stickyError_ = hr;

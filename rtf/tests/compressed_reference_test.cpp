@@ -86,6 +86,18 @@ TEST(RtfCompressedReference, RtfDocumentsGiveTheSameBytes) {
   for (const auto& [what, raw] : inputs) ExpectReferenceBytes(raw, gen, what);
 }
 
+TEST(RtfCompressedReference, WritesOfEverySmallSizeGiveTheSameBytes) {
+  // Writes ending at every place in and around a token, and around the
+  // point where the window moves its last part to the front.
+  std::vector<size_t> pieces;
+  for (size_t n = 1; n <= 40; ++n) pieces.push_back(n);
+  for (const std::string& raw : {SampleRtf(70000, 5), std::string(40000, 'x')}) {
+    const std::string expected = ReferenceCompress(raw);
+    ASSERT_TRUE(Compress(raw, pieces) == expected) << raw.size() << " bytes";
+    ASSERT_TRUE(Compress(raw, {33, 34, 35, 16, 17, 18}) == expected) << raw.size() << " bytes";
+  }
+}
+
 TEST(RtfCompressedReference, RealBodiesGiveTheSameBytes) {
   const char* dir = std::getenv("ZEL_TESTDATA");
   const std::string root = dir ? dir : ZEL_TESTDATA;
