@@ -26,7 +26,8 @@ void RtfMatchTree::Attach(void* block, const BYTE* window, bool empty) {
   }
   std::fill(heads_, heads_ + kHeads, kDead);
   clock_ = 0;
-  last_ = near_ = other_ = kDead;
+  last_ = kDead;
+  near_ = other_ = kEnd;
   nearLen_ = otherLen_ = 0;
   nearDir_ = 1;
 }
@@ -79,7 +80,7 @@ ULONG RtfMatchTree::InsertEqual(WORD position, WORD node, ULONG& matchPos) {
   links_[n.side[1]].side[0] = position;
   labels_[position] = labels_[node];
   labels_[node] = 0;
-  Remember(position, n.side[0], n.side[1], n.common[0], n.common[1]);
+  Remember(position, n.side[0], n.side[1], n.common[0], n.common[1], 1);
   SetHeads(LoadBig8(KeyPtr(position)), position);
   matchPos = node;
   return 17;

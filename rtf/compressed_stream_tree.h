@@ -46,6 +46,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/win32/types.h"
 
@@ -111,7 +114,7 @@ class RtfMatchTree {
   }
   // The same with the use fixed; with kNever nothing is reported.
   template <Use kUse>
-  ULONG Insert(ULONG position, ULONG& matchPos);
+  [[gnu::always_inline]] ULONG Insert(ULONG position, ULONG& matchPos);
   // Removes position; a position not in the tree is left alone.
   void Remove(ULONG position);
 
@@ -130,8 +133,16 @@ class RtfMatchTree {
   // a step or two from the new key, and the look costs more than it saves.
   static constexpr ULONG kHashedBelow = 3;
 
+  // The 17 bytes of a key: the first 8 as a big-endian number (for the
+  // hashes, and the order), the first 16 as a vector where there are
+  // vectors, and the last one.
   struct Key {
-    std::uint64_t head, middle;
+    std::uint64_t head;
+#if defined(__SSE2__)
+    __m128i start;
+#else
+    std::uint64_t middle;
+#endif
     BYTE last;
   };
   static std::uint64_t LoadBig8(const BYTE* p) {
@@ -144,7 +155,11 @@ class RtfMatchTree {
   const BYTE* KeyPtr(ULONG q) const { return end_ - ((write_ - q) & kMask); }
   Key KeyAt(ULONG position) const {
     const BYTE* p = KeyPtr(position);
+#if defined(__SSE2__)
+    return Key{LoadBig8(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), p[16]};
+#else
     return Key{LoadBig8(p), LoadBig8(p + 8), p[16]};
+#endif
   }
   // Length of the common start of key and the string at node (0..17); in
   // greater, 1 when key sorts after it.
@@ -169,21 +184,19 @@ class RtfMatchTree {
   ULONG StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const;
   ULONG InsertEqual(WORD position, WORD node, ULONG& matchPos);
   WORD OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG lenAbove, ULONG len) const;
-  // The places to start from for the next position. Which of the two is
-  // tried first (the one sharing more) is settled here, not where the
-  // choice would wait for the check that it is still in the tree.
-  void Remember(WORD position, WORD below, WORD above, ULONG lenBelow, ULONG lenAbove) {
+  // The places to start from for the next position, from the new key's
+  // neighbours: near, which shares dir's side and nearLen with it, and far
+  // on the other side. Which of the two is tried first (the one sharing
+  // more) is settled here, not where the choice would wait for the check
+  // that it is still in the tree.
+  void Remember(WORD position, WORD near, WORD far, ULONG nearLen, ULONG farLen, ULONG dir) {
     last_ = position;
-    const WORD nearBelow = lenBelow == 0 ? kDead : WORD((below + 1) & kMask);
-    const WORD nearAbove = lenAbove == 0 ? kDead : WORD((above + 1) & kMask);
-    const ULONG nearBelowLen = lenBelow == 0 ? 0 : lenBelow - 1;
-    const ULONG nearAboveLen = lenAbove == 0 ? 0 : lenAbove - 1;
-    const bool fromAbove = nearAboveLen > nearBelowLen;
-    near_ = fromAbove ? nearAbove : nearBelow;
-    nearLen_ = fromAbove ? nearAboveLen : nearBelowLen;
-    nearDir_ = !fromAbove;
-    other_ = fromAbove ? nearBelow : nearAbove;
-    otherLen_ = fromAbove ? nearBelowLen : nearAboveLen;
+    const bool fromFar = farLen > nearLen;
+    near_ = fromFar ? far : near;
+    nearLen_ = fromFar ? farLen : nearLen;
+    nearDir_ = dir ^ ULONG(fromFar);
+    other_ = fromFar ? near : far;
+    otherLen_ = fromFar ? nearLen : farLen;
   }
 
   Links* links_ = nullptr;
@@ -196,12 +209,13 @@ class RtfMatchTree {
   const BYTE* window_ = nullptr;
   const BYTE* end_ = nullptr;  // window_ + write_
   ULONG write_ = 0;
-  // The last position inserted; one past its neighbours (kDead for none)
-  // and the length they share with the next position: the one sharing
-  // more, with the side the next key lies on (1: above it), and the other.
+  // The last position inserted; its neighbours and the length they share
+  // with it: the one sharing more, with the side the next key lies on (1:
+  // above it), and the other. One past each shares one byte less with the
+  // next position.
   WORD last_ = kDead;
-  WORD near_ = kDead;
-  WORD other_ = kDead;
+  WORD near_ = kEnd;
+  WORD other_ = kEnd;
   ULONG nearLen_ = 0;
   ULONG otherLen_ = 0;
   ULONG nearDir_ = 1;
@@ -209,6 +223,21 @@ class RtfMatchTree {
 
 inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) const {
   const BYTE* s = KeyPtr(node);
+#if defined(__SSE2__)
+  // One compare of the first 16 bytes gives the length; where the first
+  // difference lies, the key's byte is the greater one exactly when it is
+  // the maximum of the two.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const ULONG equal = ULONG(_mm_movemask_epi8(_mm_cmpeq_epi8(key.start, v)));
+  if (equal == 0xFFFF) [[unlikely]] {
+    greater = key.last > s[16];
+    return 16 + ULONG(key.last == s[16]);
+  }
+  const ULONG atLeast = ULONG(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(key.start, v), key.start)));
+  const ULONG len = ULONG(__builtin_ctz(~equal));
+  greater = (atLeast >> len) & 1;
+  return len;
+#else
   const std::uint64_t s0 = LoadBig8(s), s1 = LoadBig8(s + 8);
   const std::uint64_t x0 = key.head ^ s0, x1 = key.middle ^ s1;
   if ((x0 | x1) == 0) [[unlikely]] {
@@ -222,6 +251,7 @@ inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) con
   const std::uint64_t x = (x0 & ~m) | (x1 & m);
   greater = ((key.head & ~m) | (key.middle & m)) > ((s0 & ~m) | (s1 & m));
   return (ULONG(z0) << 3) + (ULONG(__builtin_clzll(x)) >> 3);
+#endif
 }
 
 template <RtfMatchTree::Use kUse>
@@ -237,16 +267,20 @@ template <RtfMatchTree::Use kUse>
   // known, or past the other one; when those share little, from the last
   // position whose first bytes hashed alike, or the other heads.
   const bool follows = p == ((last_ + 1) & kMask);
-  WORD cur = near_;
-  ULONG curLen = nearLen_;
+  WORD cur = WORD((near_ + 1) & kMask);
+  ULONG curLen = nearLen_ - 1;
   ULONG dir = nearDir_;  // 1: cur sorts below the key, so go up
   if (!follows || labels[cur] == 0) [[unlikely]] {
-    const bool other = follows && labels[other_] != 0;
-    cur = other ? other_ : kDead;
-    curLen = other ? otherLen_ : 0;
+    const WORD other = WORD((other_ + 1) & kMask);
+    const bool live = follows && labels[other] != 0;
+    cur = live ? other : kDead;
+    curLen = live ? otherLen_ - 1 : 0;
     dir ^= 1;
   }
-  if (curLen < kHashedBelow) [[unlikely]] {
+  if (curLen + 1 <= kHashedBelow) [[unlikely]] {
+    // Sharing nothing tells nothing of the order one position on.
+    cur = curLen + 1 == 0 ? kDead : cur;
+    curLen = curLen + 1 == 0 ? 0 : curLen;
     const WORD hashed = heads_[Hash4(key.head)];
     ULONG hashedGreater = 0;
     const ULONG lh = labels[hashed] != 0 ? Common(key, hashed, hashedGreater) : 0;
@@ -286,21 +320,26 @@ template <RtfMatchTree::Use kUse>
       cur = next;
     }
   }
-  const bool up = dir != 0;
-  const WORD below = up ? cur : far, above = up ? far : cur;
-  const ULONG lenBelow = up ? curLen : farLen, lenAbove = up ? farLen : curLen;
-  links[p] = Links{{below, above}, {BYTE(lenBelow), BYTE(lenAbove)}};
-  links[below].side[1] = p;
-  links[below].common[1] = BYTE(lenBelow);
-  links[above].side[0] = p;
-  links[above].common[0] = BYTE(lenAbove);
+  // cur lies on dir's side of the new node, far on the other.
+  Links& node = links[p];
+  node.side[dir ^ 1] = cur;
+  node.common[dir ^ 1] = BYTE(curLen);
+  node.side[dir] = far;
+  node.common[dir] = BYTE(farLen);
+  links[cur].side[dir] = p;
+  links[cur].common[dir] = BYTE(curLen);
+  links[far].side[dir ^ 1] = p;
+  links[far].common[dir ^ 1] = BYTE(farLen);
   if (clock_ == ~0u - 1) [[unlikely]]
     Relabel();
   labels[p] = ++clock_;
-  Remember(p, below, above, lenBelow, lenAbove);
+  Remember(p, cur, far, curLen, farLen, dir);
   SetHeads(key.head, p);
 
   if constexpr (kUse == Use::kNever) return 0;
+  const bool up = dir != 0;
+  const WORD below = up ? cur : far, above = up ? far : cur;
+  const ULONG lenBelow = up ? curLen : farLen, lenAbove = up ? farLen : curLen;
   const bool belowWins = lenBelow >= lenAbove;
   const ULONG len = belowWins ? lenBelow : lenAbove;
   if (len == 0) return 0;
