@@ -67,17 +67,20 @@ class RtfMatchTree {
   static constexpr LONG kRoot = 4096;
   static constexpr LONG kNone = -1;
 
-  // Neighbours in key order (side 0 smaller, 1 greater) and the length of
-  // the common start with each.
+  // A node's neighbours in key order (side 0 smaller, 1 greater), the
+  // length of the common start with each, and its label (0: not in the
+  // tree). One 8-byte record, so that a step to a node and the look at
+  // its age touch one place.
   struct Links {
     WORD side[2];
     BYTE common[2];
+    WORD label;
   };
   static constexpr ULONG kHashBits = 12;
-  // The nodes (4096 is both ends of the list) and one never in it; their
-  // labels; the hash heads and the heads per first byte.
+  // The nodes (4096 is both ends of the list) and one never in it; the
+  // hash heads and the heads per first byte.
   static constexpr ULONG kHeads = 3 * (1u << kHashBits) + 256;
-  static constexpr ULONG kBlockSize = (kNodeCount + 1) * (sizeof(Links) + sizeof(ULONG)) + kHeads * sizeof(WORD);
+  static constexpr ULONG kBlockSize = (kNodeCount + 1) * sizeof(Links) + kHeads * sizeof(WORD);
 
   // How much of the match the caller uses: its position always, only when
   // it makes a reference (2 bytes or more), or never. The length is always
@@ -128,6 +131,9 @@ class RtfMatchTree {
   static constexpr WORD kEnd = WORD(kRoot);
   static constexpr WORD kDead = WORD(kNodeCount);
   static constexpr ULONG kMask = 4095;
+  // Labels are 16 bits; they are numbered afresh before the counter
+  // passes this.
+  static constexpr ULONG kClockEnd = 0xFFFF;
   // The hash heads are looked at only when the nodes one past the last
   // key's neighbours share fewer bytes than this: they nearly always lie
   // a step or two from the new key, and the look costs more than it saves.
@@ -175,7 +181,7 @@ class RtfMatchTree {
     heads2_[Hash2(head)] = position;
     firsts_[head >> 56] = position;
   }
-  bool Live(WORD node) const { return labels_[node] != 0; }
+  bool Live(WORD node) const { return links_[node].label != 0; }
 
   // When the nodes nearby share less than 3 bytes: the last positions
   // whose first 3 and 2 bytes hashed alike, the last one with the same
@@ -200,12 +206,11 @@ class RtfMatchTree {
   }
 
   Links* links_ = nullptr;
-  ULONG* labels_ = nullptr;  // 0: not in the tree
   WORD* heads_ = nullptr;    // last position inserted per hash of the first bytes
   WORD* heads3_ = nullptr;   // ... per hash of the first 3 bytes
   WORD* heads2_ = nullptr;   // ... per hash of the first 2 bytes
   WORD* firsts_ = nullptr;   // last position inserted per first byte
-  ULONG clock_ = 0;          // the newest label given
+  ULONG clock_ = 0;          // the newest label given (below kClockEnd)
   const BYTE* window_ = nullptr;
   const BYTE* end_ = nullptr;  // window_ + write_
   ULONG write_ = 0;
@@ -258,7 +263,6 @@ template <RtfMatchTree::Use kUse>
 [[gnu::always_inline]] inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos) {
   // Stores through these never touch the tree's own fields.
   Links* __restrict const links = links_;
-  ULONG* __restrict const labels = labels_;
   const WORD p = WORD(position);
   const Key key = KeyAt(position);
 
@@ -270,9 +274,9 @@ template <RtfMatchTree::Use kUse>
   WORD cur = WORD((near_ + 1) & kMask);
   ULONG curLen = nearLen_ - 1;
   ULONG dir = nearDir_;  // 1: cur sorts below the key, so go up
-  if (!follows || labels[cur] == 0) [[unlikely]] {
+  if (!follows || links[cur].label == 0) [[unlikely]] {
     const WORD other = WORD((other_ + 1) & kMask);
-    const bool live = follows && labels[other] != 0;
+    const bool live = follows && links[other].label != 0;
     cur = live ? other : kDead;
     curLen = live ? otherLen_ - 1 : 0;
     dir ^= 1;
@@ -283,7 +287,7 @@ template <RtfMatchTree::Use kUse>
     curLen = curLen + 1 == 0 ? 0 : curLen;
     const WORD hashed = heads_[Hash4(key.head)];
     ULONG hashedGreater = 0;
-    const ULONG lh = labels[hashed] != 0 ? Common(key, hashed, hashedGreater) : 0;
+    const ULONG lh = links[hashed].label != 0 ? Common(key, hashed, hashedGreater) : 0;
     const bool fromHashed = lh > curLen;
     cur = fromHashed ? hashed : cur;
     curLen = fromHashed ? lh : curLen;
@@ -330,9 +334,9 @@ template <RtfMatchTree::Use kUse>
   links[cur].common[dir] = BYTE(curLen);
   links[far].side[dir ^ 1] = p;
   links[far].common[dir ^ 1] = BYTE(farLen);
-  if (clock_ == ~0u - 1) [[unlikely]]
+  if (clock_ == kClockEnd) [[unlikely]]
     Relabel();
-  labels[p] = ++clock_;
+  node.label = WORD(++clock_);
   Remember(p, cur, far, curLen, farLen, dir);
   SetHeads(key.head, p);
 
@@ -355,17 +359,16 @@ template <RtfMatchTree::Use kUse>
 inline void RtfMatchTree::Remove(ULONG position) {
   // Stores through these never touch the tree's own fields.
   Links* __restrict const links = links_;
-  ULONG* __restrict const labels = labels_;
   const WORD d = WORD(position);
-  const ULONG label = labels[d];
+  const ULONG label = links[d].label;
   if (label == 0) [[unlikely]]
     return;
   const WORD lo = links[d].side[0], hi = links[d].side[1];
   // Both children: both neighbours are newer (the ends count as oldest).
   // Then the next node takes the place, and the label.
-  const bool two = (labels[lo] > label) & (labels[hi] > label);
-  labels[hi] = two ? label : labels[hi];
-  labels[d] = 0;
+  const bool two = (links[lo].label > label) & (links[hi].label > label);
+  links[hi].label = WORD(two ? label : links[hi].label);
+  links[d].label = 0;
   // The neighbours share what each shared with d, whichever is less.
   const BYTE joined = std::min(links[d].common[0], links[d].common[1]);
   links[lo].side[1] = hi;
