@@ -12,9 +12,7 @@ namespace zel::rtf {
 void RtfMatchTree::Attach(void* block, const BYTE* window, bool empty) {
   links_ = static_cast<Links*>(block);
   heads_ = reinterpret_cast<WORD*>(links_ + kNodeCount + 1);
-  heads3_ = heads_ + (1u << kHashBits);
-  heads2_ = heads3_ + (1u << kHashBits);
-  firsts_ = heads2_ + (1u << kHashBits);
+  firsts_ = heads_ + (1u << kHashBits);
   window_ = window;
   At(kMask);
   if (!empty) return;
@@ -41,14 +39,11 @@ void RtfMatchTree::CopyFrom(const RtfMatchTree& other) {
 }
 
 ULONG RtfMatchTree::StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const {
-  const WORD heads[] = {heads3_[Hash3(key.head)], heads2_[Hash2(key.head)], firsts_[key.head >> 56]};
-  for (ULONG i = 0; i < 3; ++i) {
-    const WORD c = heads[i];
-    if (!Live(c) || c == position) continue;
+  const WORD c = firsts_[key.head >> 56];
+  if (Live(c) && c != position) {
     ULONG greater;
     const ULONG l = Common(key, c, greater);
     if (l > curLen || !Live(cur)) cur = c, curLen = l, dir = greater;
-    if (curLen >= 3 - i) return curLen;  // the heads left seldom give more
   }
   if (Live(cur)) return curLen;
   // Nothing shares the first byte: the last position with the nearest

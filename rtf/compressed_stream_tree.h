@@ -28,7 +28,7 @@
 //   one position on shares all but the first byte of what the previous key
 //   shared with them, and lies on the same side, so that is known without
 //   reading); only when those share little, the last position whose first
-//   bytes hashed alike.
+//   3 bytes hashed alike, or the last one with the same first byte.
 //
 // Node() rebuilds the tree view from the labels, for the tests.
 //
@@ -79,7 +79,7 @@ class RtfMatchTree {
   static constexpr ULONG kHashBits = 12;
   // The nodes (4096 is both ends of the list) and one never in it; the
   // hash heads and the heads per first byte.
-  static constexpr ULONG kHeads = 3 * (1u << kHashBits) + 256;
+  static constexpr ULONG kHeads = (1u << kHashBits) + 256;
   static constexpr ULONG kBlockSize = (kNodeCount + 1) * sizeof(Links) + kHeads * sizeof(WORD);
 
   // How much of the match the caller uses: its position always, only when
@@ -170,23 +170,17 @@ class RtfMatchTree {
   // Length of the common start of key and the string at node (0..17); in
   // greater, 1 when key sorts after it.
   ULONG Common(const Key& key, WORD node, ULONG& greater) const;
-  // Hash heads of the first 4, 3 and 2 bytes, from the key's first word.
-  static ULONG Spread(std::uint64_t v) { return (ULONG(v) * 2654435761u) >> (32 - kHashBits); }
-  static ULONG Hash4(std::uint64_t head) { return Spread(head >> 32); }
-  static ULONG Hash3(std::uint64_t head) { return Spread(head >> 40); }
-  static ULONG Hash2(std::uint64_t head) { return Spread(head >> 48); }
+  // Hash head of the first 3 bytes, from the key's first word.
+  static ULONG Hash3(std::uint64_t head) { return (ULONG(head >> 40) * 2654435761u) >> (32 - kHashBits); }
   void SetHeads(std::uint64_t head, WORD position) {
-    heads_[Hash4(head)] = position;
-    heads3_[Hash3(head)] = position;
-    heads2_[Hash2(head)] = position;
+    heads_[Hash3(head)] = position;
     firsts_[head >> 56] = position;
   }
   bool Live(WORD node) const { return links_[node].label != 0; }
 
-  // When the nodes nearby share less than 3 bytes: the last positions
-  // whose first 3 and 2 bytes hashed alike, the last one with the same
-  // first byte, else any node (cur becomes kEnd for an empty list).
-  // Returns the common length of the best one.
+  // When the nodes nearby share less than 3 bytes: the last position with
+  // the same first byte, else any node (cur becomes kEnd for an empty
+  // list). Returns the common length of the best one.
   ULONG StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const;
   ULONG InsertEqual(WORD position, WORD node, ULONG& matchPos);
   WORD OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG lenAbove, ULONG len) const;
@@ -206,9 +200,7 @@ class RtfMatchTree {
   }
 
   Links* links_ = nullptr;
-  WORD* heads_ = nullptr;    // last position inserted per hash of the first bytes
-  WORD* heads3_ = nullptr;   // ... per hash of the first 3 bytes
-  WORD* heads2_ = nullptr;   // ... per hash of the first 2 bytes
+  WORD* heads_ = nullptr;    // last position inserted per hash of the first 3 bytes
   WORD* firsts_ = nullptr;   // last position inserted per first byte
   ULONG clock_ = 0;          // the newest label given (below kClockEnd)
   const BYTE* window_ = nullptr;
@@ -269,7 +261,8 @@ template <RtfMatchTree::Use kUse>
   // Start from the node one past the last key's neighbour that shares
   // more (when this is the position after it), whose common length is
   // known, or past the other one; when those share little, from the last
-  // position whose first bytes hashed alike, or the other heads.
+  // position whose first 3 bytes hashed alike, or the one per first byte.
+  // (Where the walk starts changes its length, never its end.)
   const bool follows = p == ((last_ + 1) & kMask);
   WORD cur = WORD((near_ + 1) & kMask);
   ULONG curLen = nearLen_ - 1;
@@ -285,7 +278,7 @@ template <RtfMatchTree::Use kUse>
     // Sharing nothing tells nothing of the order one position on.
     cur = curLen + 1 == 0 ? kDead : cur;
     curLen = curLen + 1 == 0 ? 0 : curLen;
-    const WORD hashed = heads_[Hash4(key.head)];
+    const WORD hashed = heads_[Hash3(key.head)];
     ULONG hashedGreater = 0;
     const ULONG lh = links[hashed].label != 0 ? Common(key, hashed, hashedGreater) : 0;
     const bool fromHashed = lh > curLen;
