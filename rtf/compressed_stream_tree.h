@@ -200,9 +200,9 @@ class RtfMatchTree {
   }
 
   Links* links_ = nullptr;
-  WORD* heads_ = nullptr;    // last position inserted per hash of the first 3 bytes
-  WORD* firsts_ = nullptr;   // last position inserted per first byte
-  ULONG clock_ = 0;          // the newest label given (below kClockEnd)
+  WORD* heads_ = nullptr;   // last position inserted per hash of the first 3 bytes
+  WORD* firsts_ = nullptr;  // last position inserted per first byte
+  ULONG clock_ = 0;         // the newest label given (below kClockEnd)
   const BYTE* window_ = nullptr;
   const BYTE* end_ = nullptr;  // window_ + write_
   ULONG write_ = 0;
@@ -264,6 +264,7 @@ template <RtfMatchTree::Use kUse>
   // position whose first 3 bytes hashed alike, or the one per first byte.
   // (Where the walk starts changes its length, never its end.)
   const bool follows = p == ((last_ + 1) & kMask);
+  // curLen is one less than what the neighbour shared: ~0 when nothing.
   WORD cur = WORD((near_ + 1) & kMask);
   ULONG curLen = nearLen_ - 1;
   ULONG dir = nearDir_;  // 1: cur sorts below the key, so go up
