@@ -70,10 +70,12 @@ class RtfMatchTree {
   // A node's neighbours in key order (side 0 smaller, 1 greater), the
   // length of the common start with each, and its label (0: not in the
   // tree). One 8-byte record, so that a step to a node and the look at
-  // its age touch one place.
+  // its age touch one place. The lengths are not BYTEs: a store through a
+  // char type may alias anything, and the compiler would load the tree's
+  // fields afresh after each.
   struct Links {
     WORD side[2];
-    BYTE common[2];
+    char8_t common[2];
     WORD label;
   };
   static constexpr ULONG kHashBits = 12;
@@ -321,13 +323,13 @@ template <RtfMatchTree::Use kUse>
   // cur lies on dir's side of the new node, far on the other.
   Links& node = links[p];
   node.side[dir ^ 1] = cur;
-  node.common[dir ^ 1] = BYTE(curLen);
+  node.common[dir ^ 1] = char8_t(curLen);
   node.side[dir] = far;
-  node.common[dir] = BYTE(farLen);
+  node.common[dir] = char8_t(farLen);
   links[cur].side[dir] = p;
-  links[cur].common[dir] = BYTE(curLen);
+  links[cur].common[dir] = char8_t(curLen);
   links[far].side[dir ^ 1] = p;
-  links[far].common[dir ^ 1] = BYTE(farLen);
+  links[far].common[dir ^ 1] = char8_t(farLen);
   if (clock_ == kClockEnd) [[unlikely]]
     Relabel();
   node.label = WORD(++clock_);
@@ -364,7 +366,7 @@ inline void RtfMatchTree::Remove(ULONG position) {
   links[hi].label = WORD(two ? label : links[hi].label);
   links[d].label = 0;
   // The neighbours share what each shared with d, whichever is less.
-  const BYTE joined = std::min(links[d].common[0], links[d].common[1]);
+  const char8_t joined = std::min(links[d].common[0], links[d].common[1]);
   links[lo].side[1] = hi;
   links[lo].common[1] = joined;
   links[hi].side[0] = lo;
