@@ -5,28 +5,24 @@
 #include "rtf/compressed_stream_tree.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
+#include <bit>
 
 namespace zel::rtf {
 
 void RtfMatchTree::Attach(void* block, const BYTE* window, bool empty) {
   links_ = static_cast<Links*>(block);
-  labels_ = reinterpret_cast<ULONG*>(links_ + kNodeCount + 1);
-  heads_ = reinterpret_cast<WORD*>(labels_ + kNodeCount + 1);
-  heads3_ = heads_ + (1u << kHashBits);
-  heads2_ = heads3_ + (1u << kHashBits);
-  firsts_ = heads2_ + (1u << kHashBits);
+  heads_ = reinterpret_cast<WORD*>(links_ + kNodeCount + 1);
+  firsts_ = heads_ + (1u << kHashBits);
   window_ = window;
   At(kMask);
   if (!empty) return;
   for (ULONG i = 0; i <= kNodeCount; ++i) {
-    links_[i] = Links{{kEnd, kEnd}, {0, 0}};
-    labels_[i] = 0;
+    links_[i] = Links{{kEnd, kEnd}, {0, 0}, 0};
   }
   std::fill(heads_, heads_ + kHeads, kDead);
   clock_ = 0;
-  last_ = near_ = other_ = kDead;
+  last_ = kDead;
+  near_ = other_ = kEnd;
   nearLen_ = otherLen_ = 0;
   nearDir_ = 1;
 }
@@ -43,14 +39,11 @@ void RtfMatchTree::CopyFrom(const RtfMatchTree& other) {
 }
 
 ULONG RtfMatchTree::StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const {
-  const WORD heads[] = {heads3_[Hash3(key.head)], heads2_[Hash2(key.head)], firsts_[key.head >> 56]};
-  for (ULONG i = 0; i < 3; ++i) {
-    const WORD c = heads[i];
-    if (!Live(c) || c == position) continue;
+  const WORD c = firsts_[key.head >> 56];
+  if (Live(c) && c != position) {
     ULONG greater;
     const ULONG l = Common(key, c, greater);
     if (l > curLen || !Live(cur)) cur = c, curLen = l, dir = greater;
-    if (curLen >= 3 - i) return curLen;  // the heads left seldom give more
   }
   if (Live(cur)) return curLen;
   // Nothing shares the first byte: the last position with the nearest
@@ -77,9 +70,8 @@ ULONG RtfMatchTree::InsertEqual(WORD position, WORD node, ULONG& matchPos) {
   links_[position] = n;
   links_[n.side[0]].side[1] = position;
   links_[n.side[1]].side[0] = position;
-  labels_[position] = labels_[node];
-  labels_[node] = 0;
-  Remember(position, n.side[0], n.side[1], n.common[0], n.common[1]);
+  links_[node].label = 0;
+  Remember(position, n.side[0], n.side[1], n.common[0], n.common[1], 1);
   SetHeads(LoadBig8(KeyPtr(position)), position);
   matchPos = node;
   return 17;
@@ -94,7 +86,7 @@ WORD RtfMatchTree::OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG l
     WORD x = s == 0 ? below : above;
     if ((s == 0 ? lenBelow : lenAbove) != len) continue;
     for (;;) {
-      const ULONG label = labels_[x];
+      const ULONG label = links_[x].label;
       const bool older = label < bestLabel;
       best = older ? x : best;
       bestLabel = older ? label : bestLabel;
@@ -106,12 +98,27 @@ WORD RtfMatchTree::OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG l
 }
 
 void RtfMatchTree::Relabel() {
-  std::vector<std::pair<ULONG, WORD>> live;
-  for (ULONG i = 0; i < kNodeCount - 1; ++i)
-    if (labels_[i] != 0) live.emplace_back(labels_[i], WORD(i));
-  std::sort(live.begin(), live.end());
-  clock_ = 0;
-  for (const auto& [label, node] : live) labels_[node] = ++clock_;
+  // The labels in use are distinct: each one's new number is its rank,
+  // counted from a bit per label.
+  constexpr ULONG kWords = (kClockEnd + 1) / 64;
+  std::uint64_t used[kWords] = {};
+  WORD before[kWords];
+  for (ULONG i = 0; i < kNodeCount - 1; ++i) {
+    const ULONG label = links_[i].label;
+    if (label != 0) used[label / 64] |= std::uint64_t(1) << (label % 64);
+  }
+  ULONG count = 0;
+  for (ULONG w = 0; w < kWords; ++w) {
+    before[w] = WORD(count);
+    count += ULONG(std::popcount(used[w]));
+  }
+  for (ULONG i = 0; i < kNodeCount - 1; ++i) {
+    const ULONG label = links_[i].label;
+    if (label == 0) continue;
+    const std::uint64_t lower = used[label / 64] & ((std::uint64_t(1) << (label % 64)) - 1);
+    links_[i].label = WORD(before[label / 64] + ULONG(std::popcount(lower)) + 1);
+  }
+  clock_ = count;
 }
 
 RtfTreeNode RtfMatchTree::Node(ULONG index) const {
@@ -120,21 +127,21 @@ RtfTreeNode RtfMatchTree::Node(ULONG index) const {
   auto oldestBetween = [this](WORD from, WORD to) {
     LONG best = kNone;
     for (WORD x = links_[from].side[1]; x != to; x = links_[x].side[1])
-      if (best == kNone || labels_[x] < labels_[WORD(best)]) best = x;
+      if (best == kNone || links_[x].label < links_[WORD(best)].label) best = x;
     return best;
   };
   if (index == ULONG(kRoot)) {
     out.child[1] = oldestBetween(kEnd, kEnd);
     return out;
   }
-  const ULONG label = labels_[index];
+  const ULONG label = links_[index].label;
   if (label == 0) return out;
   // The nearest older nodes on each side (the ends count as oldest); the
   // newer of them is the parent, and each child is the oldest node between.
   WORD low = links_[index].side[0], high = links_[index].side[1];
-  while (labels_[low] > label) low = links_[low].side[0];
-  while (labels_[high] > label) high = links_[high].side[1];
-  out.parent = labels_[low] > labels_[high] ? low : high;
+  while (links_[low].label > label) low = links_[low].side[0];
+  while (links_[high].label > label) high = links_[high].side[1];
+  out.parent = links_[low].label > links_[high].label ? low : high;
   out.child[0] = oldestBetween(low, WORD(index));
   out.child[1] = oldestBetween(WORD(index), high);
   return out;

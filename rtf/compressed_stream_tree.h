@@ -28,7 +28,7 @@
 //   one position on shares all but the first byte of what the previous key
 //   shared with them, and lies on the same side, so that is known without
 //   reading); only when those share little, the last position whose first
-//   bytes hashed alike.
+//   3 bytes hashed alike, or the last one with the same first byte.
 //
 // Node() rebuilds the tree view from the labels, for the tests.
 //
@@ -46,6 +46,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/win32/types.h"
 
@@ -64,17 +67,22 @@ class RtfMatchTree {
   static constexpr LONG kRoot = 4096;
   static constexpr LONG kNone = -1;
 
-  // Neighbours in key order (side 0 smaller, 1 greater) and the length of
-  // the common start with each.
+  // A node's neighbours in key order (side 0 smaller, 1 greater), the
+  // length of the common start with each, and its label (0: not in the
+  // tree). One 8-byte record, so that a step to a node and the look at
+  // its age touch one place. The lengths are not BYTEs: a store through a
+  // char type may alias anything, and the compiler would load the tree's
+  // fields afresh after each.
   struct Links {
     WORD side[2];
-    BYTE common[2];
+    char8_t common[2];
+    WORD label;
   };
   static constexpr ULONG kHashBits = 12;
-  // The nodes (4096 is both ends of the list) and one never in it; their
-  // labels; the hash heads and the heads per first byte.
-  static constexpr ULONG kHeads = 3 * (1u << kHashBits) + 256;
-  static constexpr ULONG kBlockSize = (kNodeCount + 1) * (sizeof(Links) + sizeof(ULONG)) + kHeads * sizeof(WORD);
+  // The nodes (4096 is both ends of the list) and one never in it; the
+  // hash heads and the heads per first byte.
+  static constexpr ULONG kHeads = (1u << kHashBits) + 256;
+  static constexpr ULONG kBlockSize = (kNodeCount + 1) * sizeof(Links) + kHeads * sizeof(WORD);
 
   // How much of the match the caller uses: its position always, only when
   // it makes a reference (2 bytes or more), or never. The length is always
@@ -111,7 +119,7 @@ class RtfMatchTree {
   }
   // The same with the use fixed; with kNever nothing is reported.
   template <Use kUse>
-  ULONG Insert(ULONG position, ULONG& matchPos);
+  [[gnu::always_inline]] ULONG Insert(ULONG position, ULONG& matchPos);
   // Removes position; a position not in the tree is left alone.
   void Remove(ULONG position);
 
@@ -125,13 +133,24 @@ class RtfMatchTree {
   static constexpr WORD kEnd = WORD(kRoot);
   static constexpr WORD kDead = WORD(kNodeCount);
   static constexpr ULONG kMask = 4095;
+  // Labels are 16 bits; they are numbered afresh before the counter
+  // passes this.
+  static constexpr ULONG kClockEnd = 0xFFFF;
   // The hash heads are looked at only when the nodes one past the last
   // key's neighbours share fewer bytes than this: they nearly always lie
   // a step or two from the new key, and the look costs more than it saves.
   static constexpr ULONG kHashedBelow = 3;
 
+  // The 17 bytes of a key: the first 8 as a big-endian number (for the
+  // hashes, and the order), the first 16 as a vector where there are
+  // vectors, and the last one.
   struct Key {
-    std::uint64_t head, middle;
+    std::uint64_t head;
+#if defined(__SSE2__)
+    __m128i start;
+#else
+    std::uint64_t middle;
+#endif
     BYTE last;
   };
   static std::uint64_t LoadBig8(const BYTE* p) {
@@ -144,64 +163,58 @@ class RtfMatchTree {
   const BYTE* KeyPtr(ULONG q) const { return end_ - ((write_ - q) & kMask); }
   Key KeyAt(ULONG position) const {
     const BYTE* p = KeyPtr(position);
+#if defined(__SSE2__)
+    return Key{LoadBig8(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), p[16]};
+#else
     return Key{LoadBig8(p), LoadBig8(p + 8), p[16]};
+#endif
   }
   // Length of the common start of key and the string at node (0..17); in
   // greater, 1 when key sorts after it.
   ULONG Common(const Key& key, WORD node, ULONG& greater) const;
-  // Hash heads of the first 4, 3 and 2 bytes, from the key's first word.
-  static ULONG Spread(std::uint64_t v) { return (ULONG(v) * 2654435761u) >> (32 - kHashBits); }
-  static ULONG Hash4(std::uint64_t head) { return Spread(head >> 32); }
-  static ULONG Hash3(std::uint64_t head) { return Spread(head >> 40); }
-  static ULONG Hash2(std::uint64_t head) { return Spread(head >> 48); }
+  // Hash head of the first 3 bytes, from the key's first word.
+  static ULONG Hash3(std::uint64_t head) { return (ULONG(head >> 40) * 2654435761u) >> (32 - kHashBits); }
   void SetHeads(std::uint64_t head, WORD position) {
-    heads_[Hash4(head)] = position;
-    heads3_[Hash3(head)] = position;
-    heads2_[Hash2(head)] = position;
+    heads_[Hash3(head)] = position;
     firsts_[head >> 56] = position;
   }
-  bool Live(WORD node) const { return labels_[node] != 0; }
+  bool Live(WORD node) const { return links_[node].label != 0; }
 
-  // When the nodes nearby share less than 3 bytes: the last positions
-  // whose first 3 and 2 bytes hashed alike, the last one with the same
-  // first byte, else any node (cur becomes kEnd for an empty list).
-  // Returns the common length of the best one.
+  // When the nodes nearby share less than 3 bytes: the last position with
+  // the same first byte, else any node (cur becomes kEnd for an empty
+  // list). Returns the common length of the best one.
   ULONG StartShort(const Key& key, WORD position, WORD& cur, ULONG curLen, ULONG& dir) const;
   ULONG InsertEqual(WORD position, WORD node, ULONG& matchPos);
   WORD OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG lenAbove, ULONG len) const;
-  // The places to start from for the next position. Which of the two is
-  // tried first (the one sharing more) is settled here, not where the
-  // choice would wait for the check that it is still in the tree.
-  void Remember(WORD position, WORD below, WORD above, ULONG lenBelow, ULONG lenAbove) {
+  // The places to start from for the next position, from the new key's
+  // neighbours: near, which shares dir's side and nearLen with it, and far
+  // on the other side. Which of the two is tried first (the one sharing
+  // more) is settled here, not where the choice would wait for the check
+  // that it is still in the tree.
+  void Remember(WORD position, WORD near, WORD far, ULONG nearLen, ULONG farLen, ULONG dir) {
     last_ = position;
-    const WORD nearBelow = lenBelow == 0 ? kDead : WORD((below + 1) & kMask);
-    const WORD nearAbove = lenAbove == 0 ? kDead : WORD((above + 1) & kMask);
-    const ULONG nearBelowLen = lenBelow == 0 ? 0 : lenBelow - 1;
-    const ULONG nearAboveLen = lenAbove == 0 ? 0 : lenAbove - 1;
-    const bool fromAbove = nearAboveLen > nearBelowLen;
-    near_ = fromAbove ? nearAbove : nearBelow;
-    nearLen_ = fromAbove ? nearAboveLen : nearBelowLen;
-    nearDir_ = !fromAbove;
-    other_ = fromAbove ? nearBelow : nearAbove;
-    otherLen_ = fromAbove ? nearBelowLen : nearAboveLen;
+    const bool fromFar = farLen > nearLen;
+    near_ = fromFar ? far : near;
+    nearLen_ = fromFar ? farLen : nearLen;
+    nearDir_ = dir ^ ULONG(fromFar);
+    other_ = fromFar ? near : far;
+    otherLen_ = fromFar ? nearLen : farLen;
   }
 
   Links* links_ = nullptr;
-  ULONG* labels_ = nullptr;  // 0: not in the tree
-  WORD* heads_ = nullptr;    // last position inserted per hash of the first bytes
-  WORD* heads3_ = nullptr;   // ... per hash of the first 3 bytes
-  WORD* heads2_ = nullptr;   // ... per hash of the first 2 bytes
-  WORD* firsts_ = nullptr;   // last position inserted per first byte
-  ULONG clock_ = 0;          // the newest label given
+  WORD* heads_ = nullptr;   // last position inserted per hash of the first 3 bytes
+  WORD* firsts_ = nullptr;  // last position inserted per first byte
+  ULONG clock_ = 0;         // the newest label given (below kClockEnd)
   const BYTE* window_ = nullptr;
   const BYTE* end_ = nullptr;  // window_ + write_
   ULONG write_ = 0;
-  // The last position inserted; one past its neighbours (kDead for none)
-  // and the length they share with the next position: the one sharing
-  // more, with the side the next key lies on (1: above it), and the other.
+  // The last position inserted; its neighbours and the length they share
+  // with it: the one sharing more, with the side the next key lies on (1:
+  // above it), and the other. One past each shares one byte less with the
+  // next position.
   WORD last_ = kDead;
-  WORD near_ = kDead;
-  WORD other_ = kDead;
+  WORD near_ = kEnd;
+  WORD other_ = kEnd;
   ULONG nearLen_ = 0;
   ULONG otherLen_ = 0;
   ULONG nearDir_ = 1;
@@ -209,6 +222,21 @@ class RtfMatchTree {
 
 inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) const {
   const BYTE* s = KeyPtr(node);
+#if defined(__SSE2__)
+  // One compare of the first 16 bytes gives the length; where the first
+  // difference lies, the key's byte is the greater one exactly when it is
+  // the maximum of the two.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const ULONG equal = ULONG(_mm_movemask_epi8(_mm_cmpeq_epi8(key.start, v)));
+  if (equal == 0xFFFF) [[unlikely]] {
+    greater = key.last > s[16];
+    return 16 + ULONG(key.last == s[16]);
+  }
+  const ULONG atLeast = ULONG(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(key.start, v), key.start)));
+  const ULONG len = ULONG(__builtin_ctz(~equal));
+  greater = (atLeast >> len) & 1;
+  return len;
+#else
   const std::uint64_t s0 = LoadBig8(s), s1 = LoadBig8(s + 8);
   const std::uint64_t x0 = key.head ^ s0, x1 = key.middle ^ s1;
   if ((x0 | x1) == 0) [[unlikely]] {
@@ -222,34 +250,40 @@ inline ULONG RtfMatchTree::Common(const Key& key, WORD node, ULONG& greater) con
   const std::uint64_t x = (x0 & ~m) | (x1 & m);
   greater = ((key.head & ~m) | (key.middle & m)) > ((s0 & ~m) | (s1 & m));
   return (ULONG(z0) << 3) + (ULONG(__builtin_clzll(x)) >> 3);
+#endif
 }
 
 template <RtfMatchTree::Use kUse>
 [[gnu::always_inline]] inline ULONG RtfMatchTree::Insert(ULONG position, ULONG& matchPos) {
   // Stores through these never touch the tree's own fields.
   Links* __restrict const links = links_;
-  ULONG* __restrict const labels = labels_;
   const WORD p = WORD(position);
   const Key key = KeyAt(position);
 
   // Start from the node one past the last key's neighbour that shares
   // more (when this is the position after it), whose common length is
   // known, or past the other one; when those share little, from the last
-  // position whose first bytes hashed alike, or the other heads.
+  // position whose first 3 bytes hashed alike, or the one per first byte.
+  // (Where the walk starts changes its length, never its end.)
   const bool follows = p == ((last_ + 1) & kMask);
-  WORD cur = near_;
-  ULONG curLen = nearLen_;
+  // curLen is one less than what the neighbour shared: ~0 when nothing.
+  WORD cur = WORD((near_ + 1) & kMask);
+  ULONG curLen = nearLen_ - 1;
   ULONG dir = nearDir_;  // 1: cur sorts below the key, so go up
-  if (!follows || labels[cur] == 0) [[unlikely]] {
-    const bool other = follows && labels[other_] != 0;
-    cur = other ? other_ : kDead;
-    curLen = other ? otherLen_ : 0;
+  if (!follows || links[cur].label == 0) [[unlikely]] {
+    const WORD other = WORD((other_ + 1) & kMask);
+    const bool live = follows && links[other].label != 0;
+    cur = live ? other : kDead;
+    curLen = live ? otherLen_ - 1 : 0;
     dir ^= 1;
   }
-  if (curLen < kHashedBelow) [[unlikely]] {
-    const WORD hashed = heads_[Hash4(key.head)];
+  if (curLen + 1 <= kHashedBelow) [[unlikely]] {
+    // Sharing nothing tells nothing of the order one position on.
+    cur = curLen + 1 == 0 ? kDead : cur;
+    curLen = curLen + 1 == 0 ? 0 : curLen;
+    const WORD hashed = heads_[Hash3(key.head)];
     ULONG hashedGreater = 0;
-    const ULONG lh = labels[hashed] != 0 ? Common(key, hashed, hashedGreater) : 0;
+    const ULONG lh = links[hashed].label != 0 ? Common(key, hashed, hashedGreater) : 0;
     const bool fromHashed = lh > curLen;
     cur = fromHashed ? hashed : cur;
     curLen = fromHashed ? lh : curLen;
@@ -286,21 +320,26 @@ template <RtfMatchTree::Use kUse>
       cur = next;
     }
   }
-  const bool up = dir != 0;
-  const WORD below = up ? cur : far, above = up ? far : cur;
-  const ULONG lenBelow = up ? curLen : farLen, lenAbove = up ? farLen : curLen;
-  links[p] = Links{{below, above}, {BYTE(lenBelow), BYTE(lenAbove)}};
-  links[below].side[1] = p;
-  links[below].common[1] = BYTE(lenBelow);
-  links[above].side[0] = p;
-  links[above].common[0] = BYTE(lenAbove);
-  if (clock_ == ~0u - 1) [[unlikely]]
+  // cur lies on dir's side of the new node, far on the other.
+  Links& node = links[p];
+  node.side[dir ^ 1] = cur;
+  node.common[dir ^ 1] = char8_t(curLen);
+  node.side[dir] = far;
+  node.common[dir] = char8_t(farLen);
+  links[cur].side[dir] = p;
+  links[cur].common[dir] = char8_t(curLen);
+  links[far].side[dir ^ 1] = p;
+  links[far].common[dir ^ 1] = char8_t(farLen);
+  if (clock_ == kClockEnd) [[unlikely]]
     Relabel();
-  labels[p] = ++clock_;
-  Remember(p, below, above, lenBelow, lenAbove);
+  node.label = WORD(++clock_);
+  Remember(p, cur, far, curLen, farLen, dir);
   SetHeads(key.head, p);
 
   if constexpr (kUse == Use::kNever) return 0;
+  const bool up = dir != 0;
+  const WORD below = up ? cur : far, above = up ? far : cur;
+  const ULONG lenBelow = up ? curLen : farLen, lenAbove = up ? farLen : curLen;
   const bool belowWins = lenBelow >= lenAbove;
   const ULONG len = belowWins ? lenBelow : lenAbove;
   if (len == 0) return 0;
@@ -316,19 +355,18 @@ template <RtfMatchTree::Use kUse>
 inline void RtfMatchTree::Remove(ULONG position) {
   // Stores through these never touch the tree's own fields.
   Links* __restrict const links = links_;
-  ULONG* __restrict const labels = labels_;
   const WORD d = WORD(position);
-  const ULONG label = labels[d];
+  const ULONG label = links[d].label;
   if (label == 0) [[unlikely]]
     return;
   const WORD lo = links[d].side[0], hi = links[d].side[1];
   // Both children: both neighbours are newer (the ends count as oldest).
   // Then the next node takes the place, and the label.
-  const bool two = (labels[lo] > label) & (labels[hi] > label);
-  labels[hi] = two ? label : labels[hi];
-  labels[d] = 0;
+  const bool two = (links[lo].label > label) & (links[hi].label > label);
+  links[hi].label = WORD(two ? label : links[hi].label);
+  links[d].label = 0;
   // The neighbours share what each shared with d, whichever is less.
-  const BYTE joined = std::min(links[d].common[0], links[d].common[1]);
+  const char8_t joined = std::min(links[d].common[0], links[d].common[1]);
   links[lo].side[1] = hi;
   links[lo].common[1] = joined;
   links[hi].side[0] = lo;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "rtf/compressed_stream_tree.h"
+#include "rtf/tests/compressed_test_util.h"
+#include "rtf/tests/reference_compressor.h"
 
 using zel::rtf::RtfMatchTree;
 using zel::rtf::RtfTreeNode;
@@ -168,6 +170,27 @@ TEST(MatchTreeLabels, RenumberingChangesNothing) {
     EXPECT_EQ(x.child[0], y.child[0]) << i;
     EXPECT_EQ(x.child[1], y.child[1]) << i;
   }
+}
+
+TEST(MatchTreeLabels, LongInputsGiveTheFormerBytes) {
+  // Long enough for the labels to be numbered afresh several times, each
+  // time in another state: few symbols (many equal strings and ties),
+  // copies of earlier stretches, RTF.
+  std::mt19937 gen(11);
+  for (const unsigned alphabet : {2u, 5u, 40u}) {
+    std::string raw;
+    while (raw.size() < 300000) {
+      if (gen() % 4 != 0 || raw.size() < 100) {
+        raw.push_back(char('a' + gen() % alphabet));
+      } else {
+        const size_t from = raw.size() - 1 - gen() % std::min<size_t>(raw.size() - 1, 4000);
+        raw += raw.substr(from, 1 + gen() % 30);
+      }
+    }
+    EXPECT_TRUE(rtftest::Compress(raw) == rtftest::ReferenceCompress(raw)) << alphabet << " symbols";
+  }
+  const std::string rtf = rtftest::SampleRtf(400000, 9);
+  EXPECT_TRUE(rtftest::Compress(rtf) == rtftest::ReferenceCompress(rtf));
 }
 
 }  // namespace
