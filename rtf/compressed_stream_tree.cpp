@@ -97,6 +97,23 @@ WORD RtfMatchTree::OldestSharing(WORD below, WORD above, ULONG lenBelow, ULONG l
   return best;
 }
 
+namespace {
+
+// Without the instruction for it, std::popcount is a library call; this
+// counts the same in a few steps.
+ULONG CountBits(std::uint64_t v) {
+#if defined(__POPCNT__)
+  return ULONG(std::popcount(v));
+#else
+  v -= (v >> 1) & 0x5555555555555555u;
+  v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return ULONG((v * 0x0101010101010101u) >> 56);
+#endif
+}
+
+}  // namespace
+
 void RtfMatchTree::Relabel() {
   // The labels in use are distinct: each one's new number is its rank,
   // counted from a bit per label.
@@ -110,13 +127,13 @@ void RtfMatchTree::Relabel() {
   ULONG count = 0;
   for (ULONG w = 0; w < kWords; ++w) {
     before[w] = WORD(count);
-    count += ULONG(std::popcount(used[w]));
+    count += CountBits(used[w]);
   }
   for (ULONG i = 0; i < kNodeCount - 1; ++i) {
     const ULONG label = links_[i].label;
     if (label == 0) continue;
     const std::uint64_t lower = used[label / 64] & ((std::uint64_t(1) << (label % 64)) - 1);
-    links_[i].label = WORD(before[label / 64] + ULONG(std::popcount(lower)) + 1);
+    links_[i].label = WORD(before[label / 64] + CountBits(lower) + 1);
   }
   clock_ = count;
 }
