@@ -337,17 +337,19 @@ template <RtfMatchTree::Use kUse>
   SetHeads(key.head, p);
 
   if constexpr (kUse == Use::kNever) return 0;
-  const bool up = dir != 0;
-  const WORD below = up ? cur : far, above = up ? far : cur;
-  const ULONG lenBelow = up ? curLen : farLen, lenAbove = up ? farLen : curLen;
-  const bool belowWins = lenBelow >= lenAbove;
-  const ULONG len = belowWins ? lenBelow : lenAbove;
+  // The new node's record holds its neighbours in order: read back, they
+  // need no choice on the side the walk came from.
+  const WORD below = node.side[0], above = node.side[1];
+  const ULONG lenBelow = node.common[0], lenAbove = node.common[1];
+  // The side of the longer match (below on equal lengths), as an index.
+  const ULONG wins = ULONG(lenBelow < lenAbove);
+  const ULONG len = std::max(lenBelow, lenAbove);
   if (len == 0) return 0;
-  matchPos = belowWins ? below : above;
+  matchPos = node.side[wins];
   if (kUse == Use::kReference && len < 2) return len;
   // The node met first among those sharing len bytes: when only the
   // nearer neighbour does and the node behind it does not, that one.
-  if (lenBelow != lenAbove && links[matchPos].common[belowWins ? 0 : 1] < len) return len;
+  if (lenBelow != lenAbove && links[matchPos].common[wins] < len) return len;
   matchPos = OldestSharing(below, above, lenBelow, lenAbove, len);
   return len;
 }
