@@ -162,16 +162,20 @@ HRESULT CRtfCompressedStream::WriteCompressed(const BYTE* in, ULONG count, bool 
   // Moves the write position over a token's n positions, whose bytes and
   // 17 more are all in the window: only the position after the token
   // needs its match.
+  // (The position is counted in a copy of its own, which stays in a
+  // register: w is shared with the other steps.)
   auto pass = [&](ULONG n) {
     ULONG ignored = 0;
-    for (const ULONG last = w + n - 1; w != last;) {
-      tree_.Remove((w + kRtfMaxMatch) & kRtfDictionaryMask);
-      tree_.At(++w);
-      tree_.Insert<RtfMatchTree::Use::kNever>(w & kRtfDictionaryMask, ignored);
+    ULONG at = w;
+    for (const ULONG last = at + n - 1; at != last;) {
+      tree_.Remove((at + kRtfMaxMatch) & kRtfDictionaryMask);
+      tree_.At(++at);
+      tree_.Insert<RtfMatchTree::Use::kNever>(at & kRtfDictionaryMask, ignored);
     }
-    tree_.Remove((w + kRtfMaxMatch) & kRtfDictionaryMask);
-    tree_.At(++w);
-    matchLen = tree_.Insert<RtfMatchTree::Use::kReference>(w & kRtfDictionaryMask, matchPos);
+    tree_.Remove((at + kRtfMaxMatch) & kRtfDictionaryMask);
+    tree_.At(++at);
+    w = at;
+    matchLen = tree_.Insert<RtfMatchTree::Use::kReference>(at & kRtfDictionaryMask, matchPos);
   };
 
   for (;;) {
