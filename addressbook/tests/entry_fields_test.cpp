@@ -20,7 +20,7 @@ TEST(EntryFields, X400TagsAreSortedAndRebuiltInFieldOrder) {
     std::vector<std::pair<int, const char*>> shown;  // field, text; the rest empty
     const char* rebuilt;
   } cases[] = {
-      {"the issue's case",
+      {"tags, duplicates and unlabelled fields mixed",
        "S|A|g=Anna|c=SE|dda:1|foo|dda:2|bar|baz",
        {{2, "S"}, {3, "A"}, {4, "Anna"}, {12, "SE"}, {14, "1"}, {15, "2"}, {18, "foo"}, {19, "baz"}},
        "S|A|G=Anna|C=SE|DDA:1|DDA:2|foo|baz|"},

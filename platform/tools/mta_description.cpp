@@ -45,18 +45,18 @@ bool Refuse(std::string* error, std::string reason) {
 }
 
 // "TYPE:address" or a mailbox reference, without a display name.
-bool ParseSpec(std::string_view spec, DescribedAddress* address, std::string* error) {
-  spec = Trim(spec);
-  if (spec.empty()) return Refuse(error, "an address is empty");
-  size_t colon = spec.find(':');
+bool ParseTypedAddress(std::string_view typed, DescribedAddress* address, std::string* error) {
+  typed = Trim(typed);
+  if (typed.empty()) return Refuse(error, "an address is empty");
+  size_t colon = typed.find(':');
   if (colon == std::string_view::npos) {
     address->type.clear();
-    address->address = std::string(spec);
+    address->address = std::string(typed);
     return true;
   }
-  std::string_view type = Trim(spec.substr(0, colon)), rest = Trim(spec.substr(colon + 1));
+  std::string_view type = Trim(typed.substr(0, colon)), rest = Trim(typed.substr(colon + 1));
   if (type.empty() || rest.empty())
-    return Refuse(error, "address \"" + std::string(spec) + "\" lacks its type or address");
+    return Refuse(error, "address \"" + std::string(typed) + "\" lacks its type or address");
   if (type.find_first_of(" <>\"") != std::string_view::npos)
     return Refuse(error, "address type \"" + std::string(type) + "\" is not one word");
   address->type = std::string(type);
@@ -144,13 +144,13 @@ bool ParseDescribedAddress(std::string_view text, DescribedAddress* address, std
   if (open == std::string_view::npos) {
     if (text.find('>') != std::string_view::npos)
       return Refuse(error, "\"" + std::string(text) + "\" has a lone \">\"");
-    return ParseSpec(text, address, error);
+    return ParseTypedAddress(text, address, error);
   }
   if (text.back() != '>') return Refuse(error, "\"" + std::string(text) + "\" does not end its address with \">\"");
   std::string_view name = Trim(text.substr(0, open));
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
   if (name.find('"') != std::string_view::npos) return Refuse(error, "a display name holds a stray quote");
-  if (!ParseSpec(text.substr(open + 1, text.size() - open - 2), address, error)) return false;
+  if (!ParseTypedAddress(text.substr(open + 1, text.size() - open - 2), address, error)) return false;
   address->displayName = std::string(Trim(name));
   return true;
 }
