@@ -1,11 +1,9 @@
 // DOS sharing modes on open-file-description locks.
 #include "platform/dos/sharing.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/fs/open_markers.h"
 
 namespace zel::dos::detail {
 namespace {
@@ -22,25 +20,8 @@ constexpr off_t kCompatBase = kBase + 64;
 constexpr off_t kCompatSpan = off_t{1} << 23;
 constexpr off_t kAllSpan = kCompatBase + kCompatSpan - kBase;
 
-bool Locked(int fd, off_t start, off_t length) {
-  if (length <= 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // unknown: take it as held
-  return fl.l_type != F_UNLCK;
-}
-
-bool Take(int fd, off_t at) {
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = at;
-  fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+bool Locked(int fd, off_t start, off_t length) { return fs::MarkerHeld(fd, start, length); }
+bool Take(int fd, off_t at) { return fs::TakeMarker(fd, at); }
 
 off_t CompatSlot() { return kCompatBase + (static_cast<off_t>(::getpid()) % kCompatSpan); }
 
@@ -50,17 +31,6 @@ bool DeniesRead(Share s) { return s == Share::DenyReadWrite || s == Share::DenyR
 bool DeniesWrite(Share s) { return s == Share::DenyReadWrite || s == Share::DenyWrite; }
 
 }  // namespace
-
-Gate::Gate(int fd) : fd_(fd) {
-  int rc;
-  do rc = ::flock(fd_, LOCK_EX);
-  while (rc != 0 && errno == EINTR);
-  held_ = rc == 0;
-}
-
-Gate::~Gate() {
-  if (held_) ::flock(fd_, LOCK_UN);
-}
 
 WORD CheckShare(int fd, Access access, Share share) {
   if (share == Share::Compat) {

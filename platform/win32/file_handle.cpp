@@ -3,7 +3,6 @@
 #include "platform/win32/file_handle.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/fs/open_markers.h"
 #include "platform/win32/files.h"
 #include "platform/win32/handle.h"
 
@@ -54,24 +54,8 @@ class FileObject : public KernelObject {
 
 FileObject* FromFileHandle(HANDLE h) { return zel::win32::FromHandle<FileObject>(h); }
 
-bool Locked(int fd, off_t at) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = at;
-  fl.l_len = 1;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
-  return fl.l_type != F_UNLCK;
-}
-
-bool Mark(int fd, off_t at) {
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = at;
-  fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+bool Locked(int fd, off_t at) { return zel::fs::MarkerHeld(fd, at); }
+bool Mark(int fd, off_t at) { return zel::fs::TakeMarker(fd, at); }
 
 // Checks and takes the sharing markers of one open; the caller holds the
 // gate. False: ERROR_SHARING_VIOLATION.
@@ -151,11 +135,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   // Sharing is settled before anything is truncated.
   bool joined = true;
   if (markers >= 0) {
-    int rc;
-    do rc = ::flock(markers, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
+    zel::fs::MarkerGate gate(markers);
     joined = JoinOpens(markers, access | ((flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) ? kDeleteAccess : 0), share);
-    ::flock(markers, LOCK_UN);
   }
   if (!joined) {
     closeBoth();
