@@ -24,6 +24,15 @@ constexpr DWORD kTypesSupported = 7;  // error, warning, information
 // thread runs; pool threads only read it.
 HANDLE g_hEventSource = nullptr;
 
+void Fail(const char* reason, DWORD dwEventId) {
+  OutputDebugStringA(reason);
+  char line[64];
+  std::snprintf(line, sizeof line, "Unable to log event 0x%08lx\n", static_cast<unsigned long>(dwEventId));
+  OutputDebugStringA(line);
+}
+
+}  // namespace
+
 WORD EventTypeOf(DWORD dwEventId) {
   switch (dwEventId >> 30) {
     case 3:
@@ -34,15 +43,6 @@ WORD EventTypeOf(DWORD dwEventId) {
       return EVENTLOG_INFORMATION_TYPE;
   }
 }
-
-void Fail(const char* reason, DWORD dwEventId) {
-  OutputDebugStringA(reason);
-  char line[64];
-  std::snprintf(line, sizeof line, "Unable to log event 0x%08lx\n", static_cast<unsigned long>(dwEventId));
-  OutputDebugStringA(line);
-}
-
-}  // namespace
 
 HRESULT HrRegisterEventSource(LPCSTR lpszSource, LPCSTR lpszModule, LPCSTR lpszEventMessageFile,
                               LPCSTR lpszParameterMessageFile, LPCSTR lpszCategoryMessageFile, HANDLE* phEventSource) {

@@ -23,6 +23,9 @@ constexpr const char* kGatewayEventSource = "ZEL";
 constexpr const char* kGatewayEventMessageFile = "ZELMSG.DLL";
 constexpr DWORD kMaxEventStrings = 20;
 
+// The event type an event id's severity bits (the top two) give.
+WORD EventTypeOf(DWORD dwEventId);
+
 HRESULT HrRegisterEventSource(LPCSTR lpszSource, LPCSTR lpszModule, LPCSTR lpszEventMessageFile,
                               LPCSTR lpszParameterMessageFile, LPCSTR lpszCategoryMessageFile, HANDLE* phEventSource);
 

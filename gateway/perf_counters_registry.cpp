@@ -14,22 +14,11 @@ namespace {
 constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr DWORD kMaxExportBytes = 1000;
 
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  bool Open(const std::string& path, REGSAM access) {
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, &key_) == ERROR_SUCCESS;
-  }
-  HKEY get() const { return key_; }
+using Key = zel::win32::OwnedKey;
 
- private:
-  HKEY key_ = nullptr;
-};
+bool OpenMachineKey(Key& key, const std::string& path, REGSAM access) {
+  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, key.put()) == ERROR_SUCCESS;
+}
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -53,7 +42,7 @@ bool ReadDword(HKEY key, LPCSTR name, DWORD* value) {
 
 HRESULT HrCheckPerfLinkage(LPCSTR objectClass, LPCSTR serviceName) {
   Key linkage;
-  if (!linkage.Open(std::string(kServicesKey) + objectClass + "\\Linkage", KEY_QUERY_VALUE)) return E_FAIL;
+  if (!OpenMachineKey(linkage, std::string(kServicesKey) + objectClass + "\\Linkage", KEY_QUERY_VALUE)) return E_FAIL;
   char data[kMaxExportBytes] = {};
   DWORD type = 0, size = sizeof data;
   if (RegQueryValueExA(linkage.get(), "Export", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
@@ -74,7 +63,8 @@ HRESULT HrCheckPerfLinkage(LPCSTR objectClass, LPCSTR serviceName) {
 
 HRESULT HrReadPerfTitleIndexes(LPCSTR objectClass, PerfTitleIndexes* indexes) {
   Key performance;
-  if (!performance.Open(std::string(kServicesKey) + objectClass + "\\Performance", KEY_QUERY_VALUE)) return E_FAIL;
+  if (!OpenMachineKey(performance, std::string(kServicesKey) + objectClass + "\\Performance", KEY_QUERY_VALUE))
+    return E_FAIL;
   PerfTitleIndexes read;
   if (!ReadDword(performance.get(), "First Counter", &read.firstCounter) ||
       !ReadDword(performance.get(), "First Help", &read.firstHelp) ||
@@ -87,7 +77,8 @@ HRESULT HrReadPerfTitleIndexes(LPCSTR objectClass, PerfTitleIndexes* indexes) {
 
 HRESULT HrWritePerfDefaultData(LPCSTR serviceName, std::span<const BYTE> data) {
   Key parameters;
-  if (!parameters.Open(std::string(kServicesKey) + serviceName + "\\Parameters", KEY_SET_VALUE)) return E_FAIL;
+  if (!OpenMachineKey(parameters, std::string(kServicesKey) + serviceName + "\\Parameters", KEY_SET_VALUE))
+    return E_FAIL;
   if (RegSetValueExA(parameters.get(), "ObjectDefaultPerformanceData", 0, REG_BINARY, data.data(),
                      static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
     return E_FAIL;

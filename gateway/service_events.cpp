@@ -13,22 +13,11 @@ namespace {
 
 std::atomic<bool> g_startFailureReported{false};
 
-WORD TypeOf(DWORD eventId) {
-  switch (eventId >> 30) {
-    case 3:
-      return EVENTLOG_ERROR_TYPE;
-    case 2:
-      return EVENTLOG_WARNING_TYPE;
-    default:
-      return EVENTLOG_INFORMATION_TYPE;
-  }
-}
-
 void Write(DWORD eventId, std::initializer_list<std::string> strings) {
   std::vector<LPCSTR> texts;
   for (const std::string& s : strings) texts.push_back(s.c_str());
   HANDLE source = RegisterEventSourceA(nullptr, kGatewayEventSource);
-  bool written = source != nullptr && ReportEventA(source, TypeOf(eventId), 0, eventId, nullptr,
+  bool written = source != nullptr && ReportEventA(source, EventTypeOf(eventId), 0, eventId, nullptr,
                                                    static_cast<WORD>(texts.size()), 0, texts.data(), nullptr);
   if (source != nullptr) DeregisterEventSource(source);
   if (!written) {
@@ -45,7 +34,7 @@ void ReportGatewayEvent(DWORD eventId, std::initializer_list<std::string> string
   std::string line = "ZEL3EAPI:";
   for (const std::string& s : strings) line += " " + s;
   // Information goes to the log only; warnings and errors to the console too.
-  if (TypeOf(eventId) != EVENTLOG_INFORMATION_TYPE) std::fprintf(stderr, "%s\n", line.c_str());
+  if (EventTypeOf(eventId) != EVENTLOG_INFORMATION_TYPE) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void ReportStartFailure(const char* step, const std::string& reason, HRESULT hr) {

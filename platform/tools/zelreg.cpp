@@ -170,17 +170,7 @@ std::vector<std::string> Show(DWORD type, const std::string& bytes, bool oneLine
   }
 }
 
-class Key {
- public:
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* put() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Key = zel::win32::OwnedKey;
 
 LONG ReadValue(HKEY key, const std::u16string& name, DWORD* type, std::string* data) {
   DWORD size = 0;

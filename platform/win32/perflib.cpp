@@ -20,17 +20,7 @@ constexpr DWORD kBaseCounter = 1846;
 constexpr DWORD kBaseHelp = 1847;
 constexpr char kServices[] = "SYSTEM\\CurrentControlSet\\Services\\";
 
-class Key {
- public:
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* put() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Key = zel::win32::OwnedKey;
 
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");

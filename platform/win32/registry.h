@@ -129,3 +129,28 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 
 LONG RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result);
+
+namespace zel::win32 {
+
+// An open key, closed when its owner goes (put() closes what it held).
+class OwnedKey {
+ public:
+  OwnedKey() = default;
+  ~OwnedKey() { reset(); }
+  OwnedKey(const OwnedKey&) = delete;
+  OwnedKey& operator=(const OwnedKey&) = delete;
+  HKEY get() const { return key_; }
+  HKEY* put() {
+    reset();
+    return &key_;
+  }
+  void reset() {
+    if (key_ != nullptr) RegCloseKey(key_);
+    key_ = nullptr;
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+}  // namespace zel::win32
