@@ -15,6 +15,7 @@
 #include "platform/mapi/stream.h"
 #include "rtf/compressed_stream.h"
 #include "rtf/compressed_stream_format.h"
+#include "rtf/tests/tnef_rtf_blob.h"
 
 namespace rtfbench {
 
@@ -88,17 +89,11 @@ inline std::vector<std::pair<std::string, std::string>> TestFileBodies() {
   const char* env = std::getenv("ZEL_TESTDATA");
   const std::string root = env ? env : ZEL_TESTDATA;
   std::vector<std::pair<std::string, std::string>> bodies;
-  for (const char* name :
-       {"rtf.tnef", "umlaut.tnef", "long-filename.tnef", "multi-value-attribute.tnef", "MAPI_OBJECT.tnef"}) {
-    std::ifstream in(root + "/tnef/" + name, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), {});
-    const size_t magic = file.find("LZFu");
-    if (magic == std::string::npos || magic < 8) continue;
-    const size_t start = magic - 8;
-    const ULONG size = zel::rtf::ReadLe32(reinterpret_cast<const BYTE*>(file.data() + start));
-    if (start + 4 + size > file.size()) continue;
+  for (const char* name : rtftest::kTnefFilesWithRtf) {
+    const std::string blob = rtftest::FindCompressedRtf(rtftest::ReadWholeFile(root + "/tnef/" + name));
+    if (blob.empty()) continue;
     zel::mapi::ComPtr<IStream> memory, target;
-    zel::mapi::CreateMemoryStream(file.substr(start, 4 + size), memory.put());
+    zel::mapi::CreateMemoryStream(blob, memory.put());
     zel::mapi::CreateMemoryStream({}, target.put());
     zel::mapi::ComPtr<IStream> rtf;
     if (HrWrapRtfCompressedStream(memory.get(), 0, rtf.put()) != S_OK) continue;

@@ -4,8 +4,6 @@
 // files, and whatever the sizes of the Writes.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +11,8 @@
 #include "rtf/tests/body_sync_test_util.h"
 #include "rtf/tests/compressed_test_util.h"
 #include "rtf/tests/reference_compressor.h"
+#include "rtf/tests/tnef_rtf_blob.h"
+#include "testsupport/testdata.h"
 
 using namespace rtftest;
 
@@ -99,26 +99,20 @@ TEST(RtfCompressedReference, WritesOfEverySmallSizeGiveTheSameBytes) {
 }
 
 TEST(RtfCompressedReference, RealBodiesGiveTheSameBytes) {
-  const char* dir = std::getenv("ZEL_TESTDATA");
-  const std::string root = dir ? dir : ZEL_TESTDATA;
+  ZEL_NEED_TESTDATA();
   std::mt19937 gen(11);
   int found = 0;
-  for (const char* name :
-       {"rtf.tnef", "umlaut.tnef", "long-filename.tnef", "multi-value-attribute.tnef", "MAPI_OBJECT.tnef"}) {
-    std::ifstream in(root + "/tnef/" + name, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), {});
-    const size_t magic = file.find("LZFu");
-    if (magic == std::string::npos || magic < 8) continue;
-    const size_t start = magic - 8;
-    const ULONG size = zel::rtf::ReadLe32(reinterpret_cast<const BYTE*>(file.data() + start));
-    Decompressed body = Decompress(file.substr(start, 4 + size));
+  for (const char* name : kTnefFilesWithRtf) {
+    const std::string blob = FindCompressedRtf(ReadWholeFile(zel::testdata::File(std::string("tnef/") + name)));
+    if (blob.empty()) continue;
+    Decompressed body = Decompress(blob);
     ASSERT_EQ(body.hrRead, S_OK) << name;
     ExpectReferenceBytes(body.bytes, gen, name);
     ++found;
   }
   if (found == 0) {
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "no test files in " << root;
-    GTEST_SKIP() << "no test files in " << root;
+    if (zel::testdata::InCi()) FAIL() << "no RTF bodies in " << zel::testdata::Folder();
+    GTEST_SKIP() << "no RTF bodies in " << zel::testdata::Folder();
   }
 }
 

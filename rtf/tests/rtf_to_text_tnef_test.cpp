@@ -1,49 +1,20 @@
-// The RTF-to-text reader on the compressed RTF bodies of real TNEF files.
-//
-// The PR_RTF_COMPRESSED value is found in the file's bytes by its header:
-// a compressed size that fits the file, the magic "LZFu" at offset 8 and a
-// CRC field equal to the CRC of the data that follows the header.
+// The RTF-to-text reader on the compressed RTF bodies of real TNEF files
+// (found in the file's bytes by their header, tnef_rtf_blob.h).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "rtf/tests/rtf_test_support.h"
+#include "rtf/tests/tnef_rtf_blob.h"
 #include "testsupport/testdata.h"
 
 using namespace rtftest;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-ULONG Le32(const std::string& s, size_t at) {
-  return static_cast<ULONG>(static_cast<BYTE>(s[at])) | (static_cast<ULONG>(static_cast<BYTE>(s[at + 1])) << 8) |
-         (static_cast<ULONG>(static_cast<BYTE>(s[at + 2])) << 16) |
-         (static_cast<ULONG>(static_cast<BYTE>(s[at + 3])) << 24);
-}
-
-// The compressed RTF of a TNEF file, or "" when there is none.
-std::string FindCompressedRtf(const std::string& file) {
-  for (size_t at = file.find("LZFu"); at != std::string::npos; at = file.find("LZFu", at + 1)) {
-    if (at < 8) continue;
-    const size_t start = at - 8;
-    const ULONG compressed = Le32(file, start);
-    if (compressed < 12 || start + 4 + compressed > file.size()) continue;
-    const auto* data = reinterpret_cast<const BYTE*>(file.data() + start + 16);
-    if (RtfCrc32(0, data, compressed - 12) != Le32(file, start + 12)) continue;
-    return file.substr(start, 4 + compressed);
-  }
-  return {};
-}
-
 std::string TnefText(const char* name, LONG* positions = nullptr, ULONG count = 0) {
-  const std::string file = ReadFile(zel::testdata::File(std::string("tnef/") + name));
+  const std::string file = ReadWholeFile(zel::testdata::File(std::string("tnef/") + name));
   EXPECT_FALSE(file.empty()) << name;
   const std::string blob = FindCompressedRtf(file);
   EXPECT_FALSE(blob.empty()) << name;
