@@ -36,15 +36,6 @@ HRESULT Refuse(std::string* error, const std::string& why, HRESULT hr) {
   return FAILED(hr) ? hr : E_FAIL;
 }
 
-bool ReadFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *bytes = s.str();
-  return !in.bad();
-}
-
 HRESULT Set(IMAPIProp* object, std::vector<SPropValue> values) {
   LPSPropProblemArray problems = nullptr;
   HRESULT hr = object->SetProps(static_cast<ULONG>(values.size()), values.data(), &problems);
@@ -108,6 +99,17 @@ bool FirstMailbox(DescribedAddress* a) {
 }
 
 }  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  *bytes = s.str();
+  return !in.bad();
+}
 
 HRESULT OpenGatewayFolder(IMsgStore* store, const std::string& which, IMAPIFolder** folder) {
   *folder = nullptr;
@@ -225,7 +227,7 @@ HRESULT SubmitToMtsOut(const MessageDescription& d, std::string* error, std::str
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
   for (const std::string& path : d.attachments) {
     std::string bytes;
-    if (!ReadFile(path, &bytes)) return Refuse(error, "attachment \"" + path + "\" cannot be read", E_FAIL);
+    if (!ReadWholeFile(path, &bytes)) return Refuse(error, "attachment \"" + path + "\" cannot be read", E_FAIL);
     files.emplace_back(std::filesystem::path(path).filename().string(), bytes);
   }
 

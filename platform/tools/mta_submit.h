@@ -20,6 +20,10 @@ namespace zel::tools {
 // done describes what was put.
 HRESULT SubmitToMtsOut(const MessageDescription& description, std::string* error, std::string* done);
 
+// The whole of a file named on the command line; false when it cannot be
+// opened or read, or is a directory (which would read as empty).
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+
 // "in", "out" or "archive" (MAPI_E_NOT_FOUND while there is no archive).
 HRESULT OpenGatewayFolder(IMsgStore* store, const std::string& which, IMAPIFolder** folder);
 

@@ -40,6 +40,7 @@ namespace {
 using zel::mapi::ComPtr;
 using zel::tools::DescribedAddress;
 using zel::tools::MessageDescription;
+using zel::tools::ReadWholeFile;
 
 int Usage() {
   std::fprintf(stderr,
@@ -58,15 +59,6 @@ int Fail(const std::string& what, HRESULT hr = S_OK) {
   else
     std::fprintf(stderr, "zelmta: %s\n", what.c_str());
   return 1;
-}
-
-bool ReadFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *bytes = s.str();
-  return !in.bad();
 }
 
 std::string StringOf(IMAPIProp* object, ULONG tag) {
@@ -222,7 +214,8 @@ int SubmitFromOptions(int argc, char** argv) {
     if (option == "--body" || option == "--body-file") {
       if (hasBody) return Usage();
       hasBody = true;
-      if (option == "--body-file" && !ReadFile(value, &body)) return Fail("body file \"" + value + "\" cannot be read");
+      if (option == "--body-file" && !ReadWholeFile(value, &body))
+        return Fail("body file \"" + value + "\" cannot be read");
       if (option == "--body") body = value;
       continue;
     }
@@ -241,7 +234,7 @@ int SubmitFromOptions(int argc, char** argv) {
   std::string text;
   if (!file.empty()) {
     if (argc != 4) return Usage();
-    if (!ReadFile(file, &text)) return Fail("description \"" + file + "\" cannot be read");
+    if (!ReadWholeFile(file, &text)) return Fail("description \"" + file + "\" cannot be read");
   } else {
     text = headers + "\n" + body;
   }

@@ -106,6 +106,9 @@ TEST_F(Zelmta, ADescriptionFileAndItsRefusals) {
       {{"submit", "--to", "ZEL:x", "--from", "NOBODY"}, 1},  // unknown sender
       {{"submit", "--to", "ZEL:x", "--subject", "a\nTo: ZEL:y"}, 2},
       {{"submit", "--to", "ZEL:x", "--attach", "/no/such/file"}, 1},
+      {{"submit", "--to", "ZEL:x", "--attach", "/"}, 1},  // a directory is no file
+      {{"submit", "--to", "ZEL:x", "--body-file", "/"}, 1},
+      {{"submit", "--file", "/"}, 1},
       {{"submit", "--to"}, 2},
       {{"show", "0"}, 2},
       {{"show", "9", "out"}, 1},
