@@ -66,7 +66,11 @@ class Registry : public ::testing::Test {
       DWORD length = sizeof name;
       LONG rc = RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
       if (rc == ERROR_NO_MORE_ITEMS) break;
-      EXPECT_EQ(rc, ERROR_SUCCESS);
+      // Any other failure ends the list too: it may repeat at every index.
+      if (rc != ERROR_SUCCESS) {
+        ADD_FAILURE() << "RegEnumKeyExA at " << i << ": " << rc;
+        break;
+      }
       EXPECT_EQ(length, std::string(name).size());
       names.emplace_back(name);
     }
@@ -79,7 +83,10 @@ class Registry : public ::testing::Test {
       DWORD length = sizeof name;
       LONG rc = RegEnumValueA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
       if (rc == ERROR_NO_MORE_ITEMS) break;
-      EXPECT_EQ(rc, ERROR_SUCCESS);
+      if (rc != ERROR_SUCCESS) {
+        ADD_FAILURE() << "RegEnumValueA at " << i << ": " << rc;
+        break;
+      }
       names.emplace_back(name);
     }
     return names;
