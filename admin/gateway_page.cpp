@@ -8,6 +8,7 @@
 #include "admin/extension_globals.h"
 #include "admin/localized.h"
 #include "gateway/settings_block.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/ui/message_box.h"
 #include "platform/win32/module.h"
 
@@ -22,12 +23,7 @@ constexpr size_t kPathLimit = 260;
 
 SPropValue g_defaults[kGatewaySettingCount];
 
-SPropValue Long(LONG v) {
-  SPropValue p{};
-  p.ulPropTag = PROP_TAG(PT_LONG, 0);
-  p.Value.l = v;
-  return p;
-}
+SPropValue Long(LONG v) { return zel::mapi::LongValue(PROP_TAG(PT_LONG, 0), v); }
 
 }  // namespace
 

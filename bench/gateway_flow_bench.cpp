@@ -216,22 +216,14 @@ void BM_PlainCopyOfTheFiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK(BM_OutboundThroughTheGateway)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InboundThroughTheGateway)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// Both roads with 1, 2, 4 and 8 pool threads.
+void PoolSizes(benchmark::internal::Benchmark* b) {
+  for (int threads : {1, 2, 4, 8}) b->Arg(threads);
+  b->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_OutboundThroughTheGateway)->Apply(PoolSizes);
+BENCHMARK(BM_InboundThroughTheGateway)->Apply(PoolSizes);
 BENCHMARK(BM_PlainCopyOfTheFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

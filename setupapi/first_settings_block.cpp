@@ -11,6 +11,7 @@
 #include "gateway/string_conversion.h"
 #include "gateway/string_split.h"
 #include "platform/mapi/buffer.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/win32/file_handle.h"
 #include "platform/win32/files.h"
 #include "platform/win32/handle.h"
@@ -21,26 +22,9 @@ namespace {
 constexpr size_t kDirectoryLimit = 260;
 constexpr size_t kProxyLimit = 1024;
 
-SPropValue Bool(ULONG id, bool value) {
-  SPropValue p{};
-  p.ulPropTag = PROP_TAG(PT_BOOLEAN, id);
-  p.Value.b = value ? 1 : 0;
-  return p;
-}
-
-SPropValue Long(ULONG id, LONG value) {
-  SPropValue p{};
-  p.ulPropTag = PROP_TAG(PT_LONG, id);
-  p.Value.l = value;
-  return p;
-}
-
-SPropValue Text(ULONG id, const char* value) {
-  SPropValue p{};
-  p.ulPropTag = PROP_TAG(PT_STRING8, id);
-  p.Value.lpszA = const_cast<LPSTR>(value);
-  return p;
-}
+SPropValue Bool(ULONG id, bool value) { return zel::mapi::BoolValue(PROP_TAG(PT_BOOLEAN, id), value); }
+SPropValue Long(ULONG id, LONG value) { return zel::mapi::LongValue(PROP_TAG(PT_LONG, id), value); }
+SPropValue Text(ULONG id, const char* value) { return zel::mapi::StringValue(PROP_TAG(PT_STRING8, id), value); }
 
 bool WithBackslash(const std::string& directory, std::string* out) {
   *out = directory;

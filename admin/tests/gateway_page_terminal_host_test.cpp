@@ -20,10 +20,7 @@ using zel::uitest::ExpectedScreen;
 using zel::uitest::TmuxSession;
 using zel::uitest::Trimmed;
 
-std::string Kept(const std::string& name) {
-  std::string here = __FILE__;
-  return ExpectedScreen(here.substr(0, here.rfind('/')) + "/screens/" + name);
-}
+std::string Kept(const std::string& name) { return ExpectedScreen(__FILE__, name); }
 
 std::string Host() {
   const char* machine = std::getenv("ZEL_MACHINE");

@@ -12,29 +12,15 @@
 #include "gateway/tests/settings_block_fixture.h"
 #include "platform/mapi/buffer.h"
 #include "platform/mapi/errors.h"
+#include "platform/mapi/prop_values.h"
 
 namespace {
 
 using zel::testing::Hex;
 
-SPropValue Long(ULONG id, LONG v) {
-  SPropValue p{};
-  p.ulPropTag = PROP_TAG(PT_LONG, id);
-  p.Value.l = v;
-  return p;
-}
-SPropValue Bool(ULONG id, USHORT v) {
-  SPropValue p{};
-  p.ulPropTag = PROP_TAG(PT_BOOLEAN, id);
-  p.Value.b = v;
-  return p;
-}
-SPropValue String(ULONG id, const char* s) {
-  SPropValue p{};
-  p.ulPropTag = PROP_TAG(PT_STRING8, id);
-  p.Value.lpszA = const_cast<LPSTR>(s);
-  return p;
-}
+SPropValue Long(ULONG id, LONG v) { return zel::mapi::LongValue(PROP_TAG(PT_LONG, id), v); }
+SPropValue Bool(ULONG id, bool v) { return zel::mapi::BoolValue(PROP_TAG(PT_BOOLEAN, id), v); }
+SPropValue String(ULONG id, const char* s) { return zel::mapi::StringValue(PROP_TAG(PT_STRING8, id), s); }
 
 std::vector<SPropValue> GatewaySettingsValues() {
   return {Bool(1, 1),

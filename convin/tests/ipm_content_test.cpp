@@ -3,6 +3,7 @@
 #include <string>
 
 #include "convin/tests/inbound_support.h"
+#include "platform/mapi/prop_values.h"
 #include "platform/mapi/tnef.h"
 #include "platform/win32/time.h"
 #include "rtf/compressed_stream.h"
@@ -95,18 +96,8 @@ std::string Tnef(std::initializer_list<SPropValue> values) {
   return zel::mapi::MemoryStreamBytes(out.get());
 }
 
-SPropValue StringValue(ULONG tag, const char* s) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.lpszA = const_cast<LPSTR>(s);
-  return v;
-}
-SPropValue BinaryValue(ULONG tag, const std::string& bytes) {
-  SPropValue v{};
-  v.ulPropTag = tag;
-  v.Value.bin = {static_cast<ULONG>(bytes.size()), reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data()))};
-  return v;
-}
+using zel::mapi::BinaryValue;
+using zel::mapi::StringValue;
 
 }  // namespace
 

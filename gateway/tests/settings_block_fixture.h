@@ -2,30 +2,19 @@
 // the reader's and the writer's byte-exact tests.
 #pragma once
 
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/mapi/types.h"
+#include "testsupport/hex.h"
 
 namespace zel::testing {
 
 // Hex digits to bytes; spaces, line breaks and '|' are ignored.
 inline std::vector<BYTE> Hex(std::string_view text) {
-  std::vector<BYTE> out;
-  int high = -1;
-  for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
-    int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<BYTE>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
+  const std::string bytes = zel::testsupport::Hex(text);
+  return {bytes.begin(), bytes.end()};
 }
 
 // "ZEL3Data" with the 17 gateway settings (identifiers 1 to 17):

@@ -12,34 +12,13 @@
 
 #include "platform/mapi/stream.h"
 #include "rtf/compressed_stream.h"
+#include "testsupport/hex.h"
 
 namespace rtftest {
 
 using zel::mapi::ComPtr;
 
-// "0F 00 4C" -> bytes; blanks are ignored.
-inline std::string Hex(std::string_view text) {
-  std::string out;
-  int high = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      v = c - 'A' + 10;
-    else
-      continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(char(high << 4 | v));
-      high = -1;
-    }
-  }
-  return out;
-}
+using zel::testsupport::Hex;  // "0F 00 4C" -> bytes
 
 inline std::string ToHex(std::string_view bytes) {
   static const char* digits = "0123456789ABCDEF";

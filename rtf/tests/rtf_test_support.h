@@ -12,6 +12,7 @@
 #include "platform/mapi/stream.h"
 #include "rtf/crc32.h"
 #include "rtf/rtf_to_text.h"
+#include "testsupport/hex.h"
 
 namespace rtftest {
 
@@ -19,28 +20,7 @@ inline void PutLe32(std::string& s, ULONG v) {
   for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-inline std::string Hex(std::string_view hex) {
-  std::string out;
-  int nibble = -1;
-  for (char c : hex) {
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      v = c - 'A' + 10;
-    else
-      continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<char>(nibble * 16 + v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
+using zel::testsupport::Hex;
 
 // Header {compressed size, raw size, magic, CRC}, then the data.
 inline std::string WithHeader(std::string_view magic, ULONG rawSize, ULONG crc, std::string_view data) {

@@ -19,10 +19,7 @@ using zel::uitest::Quote;
 using zel::uitest::TmuxSession;
 using zel::uitest::Trimmed;
 
-std::string Kept(const std::string& name) {
-  std::string here = __FILE__;
-  return ExpectedScreen(here.substr(0, here.rfind('/')) + "/screens/" + name);
-}
+std::string Kept(const std::string& name) { return ExpectedScreen(__FILE__, name); }
 
 bool ServiceKey() {
   HKEY key = nullptr;

@@ -4,24 +4,13 @@
 
 #include "platform/mapi/tests/tnef_test_util.h"
 #include "platform/win32/time.h"
+#include "testsupport/hex.h"
 
 namespace {
 
 using namespace tnef_test;
 
-std::string Hex(std::string_view hex) {
-  std::string out;
-  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  for (size_t i = 0; i < hex.size();) {
-    if (hex[i] == ' ' || hex[i] == '\n') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1])));
-    i += 2;
-  }
-  return out;
-}
+using zel::testsupport::Hex;
 
 std::string Dump(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";

@@ -117,9 +117,10 @@ class TmuxSession {
   std::string socket_;
 };
 
-// A screen kept beside the test, as text.
-inline std::string ExpectedScreen(const std::string& path) {
-  std::ifstream in(path);
+// A screen kept as text in screens/ beside the test's source file (its
+// __FILE__).
+inline std::string ExpectedScreen(const std::string& testFile, const std::string& name) {
+  std::ifstream in(testFile.substr(0, testFile.rfind('/')) + "/screens/" + name);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
