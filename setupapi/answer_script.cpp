@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/setupkit/dialogs.h"
 #include "platform/ui/dialog.h"
@@ -35,13 +34,25 @@ const char* ButtonText(int id) {
   return "?";
 }
 
-// A whole number in decimal or with 0x in hexadecimal.
+// A whole number in decimal or with 0x in hexadecimal, digits only (a
+// leading 0 is no octal mark, and no sign or blank is taken).
 bool Number(std::string_view word, unsigned long max, unsigned long* out) {
-  std::string text(word);
-  if (text.empty()) return false;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text.c_str(), &end, 0);
-  if (*end != '\0' || v > max || text[0] == '-') return false;
+  const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+  const std::string_view digits = hex ? word.substr(2) : word;
+  if (digits.empty()) return false;
+  unsigned long v = 0;
+  for (char c : digits) {
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+      d = (c | 0x20) - 'a' + 10;
+    else
+      return false;
+    const unsigned long base = hex ? 16 : 10;
+    if (v > (max - d) / base) return false;
+    v = v * base + d;
+  }
   *out = v;
   return true;
 }

@@ -28,11 +28,16 @@ TEST(AnswerFile, LinesAndTheirMistakes) {
       {"dialog 103\ndialog 102\npress 1", "line 2: the answer to dialog 103 presses no button"},
       {"dialog x", "line 1: dialog wants a dialog id"},
       {"dialog 70000", "line 1: dialog wants a dialog id"},
+      {"dialog +5", "line 1: dialog wants a dialog id"},
+      {"dialog  5", "line 1: dialog wants a dialog id"},
+      {"box 0x1FFFFFFFF ok", "line 1: box wants a message id"},
       {"dialog 1\npress 1007 now", "line 2: press wants a button id alone"},
       {"dialog 1\ntext -5 x", "line 2: text wants a control id"},
       {"box 0x800001F4 maybe", "line 1: box wants the button ok, cancel, yes or no"},
       {"dialog 1\nbox 1 ok", "line 2: the answer to dialog 1 presses no button"},
   };
+  // A leading 0 is a decimal digit like any other.
+  EXPECT_TRUE(AnswerScript::Parse("dialog 0114\npress 08\n", &error)) << error;
   for (const auto& c : bad) {
     EXPECT_FALSE(AnswerScript::Parse(c.text, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
