@@ -25,8 +25,10 @@ const std::span<const NameEntry> kImportances(kImportanceRows);
 
 const char* NameOf(std::span<const NameEntry> table, LONG value) {
   if (table.empty()) return nullptr;
-  LONG index = value - table.front().value;
-  if (index < 0 || static_cast<size_t>(index) >= table.size()) return nullptr;
+  // In 64 bits: any LONG a message carries, less a negative first value,
+  // would overflow.
+  const long long index = static_cast<long long>(value) - table.front().value;
+  if (index < 0 || static_cast<unsigned long long>(index) >= table.size()) return nullptr;
   return table[static_cast<size_t>(index)].name;
 }
 

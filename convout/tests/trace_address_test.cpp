@@ -107,4 +107,8 @@ TEST(NameTables, LookupsByValueAndByExactName) {
   EXPECT_STREQ(zel::msgfile::NameOf(zel::msgfile::kMonths, 12), "Dec ");
   EXPECT_EQ(zel::msgfile::NameOf(zel::msgfile::kMonths, 13), nullptr);
   EXPECT_EQ(zel::msgfile::NameOf(zel::msgfile::kWeekdays, -1), nullptr);
+  // The ends of the range, against tables that start below and above 0.
+  EXPECT_EQ(zel::msgfile::NameOf(zel::msgfile::kTraceActions, 0x7FFFFFFF), nullptr);
+  EXPECT_EQ(zel::msgfile::NameOf(zel::msgfile::kMonths, LONG(0x80000000u)), nullptr);
+  EXPECT_STREQ(zel::msgfile::NameOf(zel::msgfile::kTraceActions, -2), "Expanded");
 }
