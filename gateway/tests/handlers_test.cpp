@@ -284,7 +284,11 @@ TEST_F(Handlers, FileHandlerPollsWithAnIntervalAndCallbacksRunInParallel) {
 
 TEST_F(Handlers, MailBatchesContinueThroughTheTableAndNewMailWakesAPoolThread) {
   NewMessages(7);
-  ASSERT_EQ(WaitForSingleObject(GetNewMailEvent(), 5000), WAIT_OBJECT_0);  // taken: no new mail yet
+  // The store is polled, so the seven saves may come as more than one
+  // notification: take them all before the handler starts.
+  ASSERT_EQ(WaitForSingleObject(GetNewMailEvent(), 5000), WAIT_OBJECT_0);
+  while (WaitForSingleObject(GetNewMailEvent(), 500) == WAIT_OBJECT_0) {
+  }
   ASSERT_EQ(HrStartMailHandler(0, -1, 3, 2, "ZEL", "C:\\GW\\IN\\", MailCallback), S_OK);
   ASSERT_TRUE(WaitUntil([&] { return seen_->Count() >= 3; }));
   std::this_thread::sleep_for(200ms);

@@ -243,8 +243,10 @@ TEST_F(MlsessRunTest, TriggersAreServedBetweenSessionsAndKeysAreObeyed) {
   Put("gw/ZEL.ADR", "");
   Start();
   ASSERT_TRUE(WaitFor([&] { return Screen().find("<Esc> to abort") != std::string::npos; }));
-  Put("gw/OUT/EXPORT.TXT", "");
+  // The import is served before the export; written in that order, a look
+  // between the two writes keeps it.
   Put("gw/OUT/IMPORT.TXT", "");
+  Put("gw/OUT/EXPORT.TXT", "");
   ASSERT_TRUE(WaitFor([&] { return !Has("gw/OUT/EXPORT.TXT") && !Has("gw/OUT/IMPORT.TXT"); })) << Screen();
   EXPECT_EQ(Get("gw/DIR_SYNC.NEW"), "ZEL: ANNA @ GNET-GPO\r\nFirstName: Berg\r\nLastName: Anna\r\n\r\n");
   EXPECT_TRUE(Has("po/LOADED/NET1/PO1.USR"));
