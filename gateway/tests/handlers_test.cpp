@@ -318,8 +318,14 @@ TEST_F(Handlers, PauseHoldsEveryBatchAndStopEndsTheWaits) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(seen_->Count(), 0u);
   handlers_double::Continue();
-  ASSERT_TRUE(WaitUntil([&] { return seen_->Count() >= 2; }));
-  // Both pools now wait for a notification; the stop ends them at once.
+  // The unprocessed file comes back on every pass, so wait for the mail
+  // batch too: a stop before a pool starts is fatal, not this stop.
+  ASSERT_TRUE(WaitUntil([&] {
+    bool file = false, mail = false;
+    for (const auto& b : seen_->Batches()) (b == std::vector<std::string>{"A.TXT"} ? file : mail) = true;
+    return file && mail;
+  }));
+  // The stop ends both pools at once.
   handlers_double::Stop();
   EXPECT_EQ(handlers_double::ExitCode(), 0u);
 }

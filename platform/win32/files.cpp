@@ -99,6 +99,13 @@ DWORD StatError(const std::string& host, int err) {
   return err == ENOENT ? MissingError(host) : Win32ErrorFromErrno(err);
 }
 
+// The attributes kept beside the file's mode, 0 where none are kept.
+DWORD StoredAttributes(const std::string& host) {
+  unsigned char stored[4];
+  if (::getxattr(host.c_str(), kAttributeName, stored, sizeof stored) != sizeof stored) return 0;
+  return (stored[0] | (stored[1] << 8) | (stored[2] << 16) | (static_cast<DWORD>(stored[3]) << 24)) & kStoredAttributes;
+}
+
 std::string TempName(std::string_view dir, std::string_view prefix, UINT number) {
   std::string name(dir);
   if (!name.empty() && name.back() != '\\' && name.back() != '/')
@@ -199,11 +206,7 @@ DWORD GetFileAttributesA(LPCSTR path) {
     SetLastError(StatError(host, errno));
     return INVALID_FILE_ATTRIBUTES;
   }
-  DWORD attributes = 0;
-  unsigned char stored[4];
-  if (::getxattr(host.c_str(), kAttributeName, stored, sizeof stored) == sizeof stored)
-    attributes =
-        (stored[0] | (stored[1] << 8) | (stored[2] << 16) | (static_cast<DWORD>(stored[3]) << 24)) & kStoredAttributes;
+  DWORD attributes = StoredAttributes(host);
   if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
   if ((st.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
@@ -214,17 +217,18 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
   std::string host = HostPath(path);
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0) return Fail(StatError(host, errno));
+  // Only what changes is written: each write is a change others are told of.
   DWORD keep = attributes & kStoredAttributes;
-  if (keep != 0) {
+  if (keep != 0 && keep != StoredAttributes(host)) {
     unsigned char stored[4] = {static_cast<unsigned char>(keep), static_cast<unsigned char>(keep >> 8),
                                static_cast<unsigned char>(keep >> 16), static_cast<unsigned char>(keep >> 24)};
     if (::setxattr(host.c_str(), kAttributeName, stored, sizeof stored, 0) != 0)
       return Fail(errno == ENOTSUP ? ERROR_NOT_SUPPORTED : Win32ErrorFromErrno(errno));
-  } else if (::removexattr(host.c_str(), kAttributeName) != 0 && errno != ENODATA && errno != ENOTSUP) {
+  } else if (keep == 0 && ::removexattr(host.c_str(), kAttributeName) != 0 && errno != ENODATA && errno != ENOTSUP) {
     return Fail(Win32ErrorFromErrno(errno));
   }
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-  if (::chmod(host.c_str(), mode) != 0) return Fail(Win32ErrorFromErrno(errno));
+  if (mode != (st.st_mode & 07777) && ::chmod(host.c_str(), mode) != 0) return Fail(Win32ErrorFromErrno(errno));
   return TRUE;
 }

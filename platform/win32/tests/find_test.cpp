@@ -148,6 +148,8 @@ TEST_F(FindFiles, ChangeNotificationSignalsFilteredChangesUntilRearmed) {
   EXPECT_EQ(WaitForSingleObject(n, 0), WAIT_OBJECT_0);  // stays signalled
   ASSERT_TRUE(FindNextChangeNotification(n));
   EXPECT_EQ(WaitForSingleObject(n, 100), WAIT_TIMEOUT);
+  ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_TEMPORARY));  // unchanged: no change
+  EXPECT_EQ(WaitForSingleObject(n, 100), WAIT_TIMEOUT);
 
   // Waits together with an event; the read-only bit is an attribute too.
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
