@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,31 @@ namespace {
 constexpr const char* kService = "ZEL Gateway Service";
 const std::string kDir = "c:\\zel3\\gates\\exchange";
 const std::string kIn = kDir + "\\IN", kOut = kDir + "\\OUT";
+
+// What a failed wait shows: the store's folders, the two directories with
+// each file's attributes, and the event log.
+std::string State() {
+  std::ostringstream s;
+  for (const char* folder : {"out", "in", "archive"}) {
+    s << "MTS folder " << folder << ":\n";
+    for (const auto& line : Folder(folder)) s << "  " << line << "\n";
+  }
+  for (const std::string& dir : {kOut, kIn}) {
+    s << dir << ":\n";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(zel::win32::HostPath(dir), ec)) {
+      std::string name = e.path().filename().string();
+      s << "  " << name << " attributes " << GetFileAttributesA((dir + "\\" + name).c_str()) << "\n";
+    }
+  }
+  s << "events:\n";
+  for (const Event& e : Events()) {
+    s << "  " << e.id << " " << e.source;
+    for (const auto& text : e.strings) s << " | " << text;
+    s << "\n";
+  }
+  return s.str();
+}
 
 // A file from the switch for the site's mailbox ASMITH; cls is its class.
 std::string SwitchFile(const std::string& subject, const std::string& cls = "IPM.Note") {
@@ -91,7 +118,7 @@ TEST_F(GatewayEndToEnd, CarriesMailBothWaysAnswersRefusalsPausesAndArchives) {
   Ran sent = RunProgram("zelmta", {"submit", "--from", "ASMITH", "--to", "Bob <ZEL:bob@switch>", "--subject", "Out one",
                                    "--body", "Hello Bob.", "--attach", figures});
   ASSERT_EQ(sent.exit, 0) << sent.out;
-  ASSERT_TRUE(WaitUntil([] { return CompleteFiles(kIn).size() == 1 && Folder("out").empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return CompleteFiles(kIn).size() == 1 && Folder("out").empty(); })) << State();
   std::string file = Text(zel::win32::HostPath(kIn + "\\" + CompleteFiles(kIn)[0]));
   EXPECT_NE(file.find("MAIL FROM:ASMITH@ SITE/ORG\r\n"), std::string::npos) << file;
   EXPECT_NE(file.find("RCPT TO:bob@switch\r\n"), std::string::npos) << file;
@@ -102,7 +129,7 @@ TEST_F(GatewayEndToEnd, CarriesMailBothWaysAnswersRefusalsPausesAndArchives) {
 
   // In: a file from the switch reaches Ann's mailbox, and is taken from OUT.
   Deliver(kOut, "A0001.TXT", SwitchFile("In one"));
-  ASSERT_TRUE(WaitUntil([] { return Folder("in").size() == 1 && CompleteFiles(kOut).empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return Folder("in").size() == 1 && CompleteFiles(kOut).empty(); })) << State();
   EXPECT_EQ(Folder("in")[0], "1 S ENVELOPE.IPM.Note In one");
   Ran shown = RunProgram("zelmta", {"show", "1"});
   EXPECT_NE(shown.out.find("To: Ann Smith <EX:/o=ORG/ou=SITE/cn=Recipients/cn=ASMITH>"), std::string::npos)
@@ -112,11 +139,11 @@ TEST_F(GatewayEndToEnd, CarriesMailBothWaysAnswersRefusalsPausesAndArchives) {
   // Refused: a class the gateway does not carry is answered with a
   // non-delivery report that reaches the switch; nothing is left behind.
   Deliver(kOut, "A0002.TXT", SwitchFile("Odd one", "Ipm.Note"));
-  ASSERT_TRUE(WaitUntil([] { return CompleteFiles(kIn).size() == 1 && CompleteFiles(kOut).empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return CompleteFiles(kIn).size() == 1 && CompleteFiles(kOut).empty(); })) << State();
   std::string ndr = Text(zel::win32::HostPath(kIn + "\\" + CompleteFiles(kIn)[0]));
   EXPECT_NE(ndr.find("X-Message-Class:REPORT.Ipm.Note.NDR\r\n"), std::string::npos) << ndr;
   EXPECT_NE(ndr.find("RCPT TO:alice@switch\r\n"), std::string::npos) << ndr;
-  EXPECT_TRUE(WaitUntil([] { return Folder("out").empty(); }));
+  EXPECT_TRUE(WaitUntil([] { return Folder("out").empty(); })) << State();
   EXPECT_EQ(Folder("in").size(), 1u) << "neither the refused envelope nor a second report stays in MTS-IN";
   std::filesystem::remove(zel::win32::HostPath(kIn + "\\" + CompleteFiles(kIn)[0]));
 
@@ -127,7 +154,7 @@ TEST_F(GatewayEndToEnd, CarriesMailBothWaysAnswersRefusalsPausesAndArchives) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(CompleteFiles(kOut).size(), 1u);
   ASSERT_EQ(RunProgram("zelsc", {"continue", kService, "--wait"}).exit, 0);
-  ASSERT_TRUE(WaitUntil([] { return Folder("in").size() == 2 && CompleteFiles(kOut).empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return Folder("in").size() == 2 && CompleteFiles(kOut).empty(); })) << State();
 
   // What fails stays in progress until the stop, which archives it: a
   // damaged file from the switch, and an MTS-OUT message of a class the

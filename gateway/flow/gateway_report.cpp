@@ -1,6 +1,7 @@
 // Gateway reports: recipient rows, report properties and report messages.
 #include "gateway/flow/gateway_report.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -288,25 +289,19 @@ HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER fold
     mtsId[sizeof mtsId - 1] = '\0';
   }
 
-  ULONG propCount = 0;
-  LPSPropValue props = nullptr;
-  HRESULT hr = HrBuildReportProps(refused, &propCount, &props);
-  if (FAILED(hr)) return hr;
-  ComPtr<IMessage> message;
-  hr = HrCreateReportMessage(folder, refused, rows, propCount, props, message.put());
-  MAPIFreeBuffer(props);
-  if (FAILED(hr)) return hr;
-
+  // The sender goes in with the report's other values: a report saved
+  // before it is signed would already be in the folder, where the mail
+  // handler takes it half made.
   LPVOID parent = nullptr;
   if (FAILED(MAPIAllocateBuffer(1, &parent))) return E_OUTOFMEMORY;
   zel::mapi::MapiBuffer<void> parentOwner(parent);
   LPSTR name = nullptr, type = nullptr, address = nullptr, searchKey = nullptr;
   ULONG entryIdSize = 0;
   LPENTRYID entryId = nullptr;
-  hr = Parts().HrCreateOneOffRecip(addrBook, parent, TRUE, kSystemDisplayName, kSystemAddrType, kSystemAddress, &name,
-                                   &type, &address, &searchKey, &entryIdSize, &entryId);
+  HRESULT hr = Parts().HrCreateOneOffRecip(addrBook, parent, TRUE, kSystemDisplayName, kSystemAddrType, kSystemAddress,
+                                           &name, &type, &address, &searchKey, &entryIdSize, &entryId);
   if (FAILED(hr)) return hr;
-  SPropValue sender[6] = {
+  const SPropValue sender[6] = {
       StringValue(PR_SENDER_NAME, name),
       StringValue(PR_SENDER_ADDRTYPE, type),
       StringValue(PR_SENDER_EMAIL_ADDRESS, address),
@@ -314,8 +309,20 @@ HRESULT HrCreateReport(BOOL towardsSwitch, LPADRBOOK addrBook, LPMAPIFOLDER fold
       BinaryValue(PR_SENDER_ENTRYID, entryIdSize, entryId),
       BinaryValue(PR_MESSAGE_SUBMISSION_ID, static_cast<ULONG>(std::strlen(mtsId) + 1), mtsId),
   };
-  if (FAILED(message->SetProps(towardsSwitch ? 6 : 5, sender, nullptr))) return E_FAIL;
-  if (FAILED(message->SaveChanges(KEEP_OPEN_READWRITE))) return E_FAIL;
+  const ULONG senderCount = towardsSwitch ? 6 : 5;
+
+  ULONG reportCount = 0;
+  LPSPropValue reportProps = nullptr;
+  if (FAILED(hr = HrBuildReportProps(refused, &reportCount, &reportProps))) return hr;
+  zel::mapi::MapiBuffer<SPropValue> reportOwner(reportProps);
+  zel::mapi::PropArray props;
+  if (FAILED(zel::mapi::AllocateBuffer((reportCount + senderCount) * sizeof(SPropValue), props))) return E_OUTOFMEMORY;
+  std::copy_n(reportProps, reportCount, props.get());
+  std::copy_n(sender, senderCount, props.get() + reportCount);
+
+  ComPtr<IMessage> message;
+  hr = HrCreateReportMessage(folder, refused, rows, reportCount + senderCount, props.get(), message.put());
+  if (FAILED(hr)) return hr;
   *report = message.release();
   return S_OK;
 }

@@ -4,6 +4,7 @@
 
 #include "gateway/flow/tests/processing_fixture.h"
 #include "gateway/service_control.h"
+#include "platform/mapi/store_ids.h"
 
 namespace processing_test {
 namespace {
@@ -18,6 +19,17 @@ class GatewayReport : public ProcessingFixture {
                 S_OK);
     }
     return message;
+  }
+  // How often the folder has changed: a reader of its contents table sees
+  // each change.
+  static std::int64_t Changes(IMAPIFolder* folder) {
+    LPSPropValue id = nullptr;
+    EXPECT_EQ(HrGetOneProp(folder, PR_ENTRYID, &id), S_OK);
+    zel::mapi::MapiBuffer<SPropValue> owner(id);
+    auto object = zel::mapi::storeids::Parse(id->Value.bin.cb, reinterpret_cast<const ENTRYID*>(id->Value.bin.lpb));
+    zel::mapi::storedb::Counters counters;
+    EXPECT_TRUE(object && SUCCEEDED(zel::mapi::storedb::GetCounters(object->id, &counters)));
+    return counters.changes;
   }
   std::string senderId_ = "SENDER-ID";
 };
@@ -184,7 +196,9 @@ TEST_F(GatewayReport, ReportsGoIntoTheFolderSignedBySystemWithTheMessageEmbedded
     LPADRLIST rows = nullptr;
     ASSERT_EQ(HrGetRecipientRows(refused.get(), &rows), S_OK);
     ComPtr<IMessage> report;
+    std::int64_t before = Changes(folder);
     ASSERT_EQ(HrCreateReport(c.towardsSwitch, addrBook_.get(), folder, refused.get(), rows, report.put()), S_OK);
+    EXPECT_EQ(Changes(folder), before + 1) << "the report is in the folder before it is whole";
     FreePadrlist(rows);
     report.reset();
 
