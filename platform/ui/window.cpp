@@ -47,11 +47,13 @@ struct WindowClass {
 };
 
 // One lock and one condition for every queue: few windows, exact wake-ups.
-std::mutex g_lock;
-std::condition_variable g_changed;
-std::map<DWORD, Queue> g_queues;
-std::map<HWND, Window> g_windows;
-std::map<std::string, WindowClass> g_classes;
+// Never destroyed: a thread still ending when the process exits frees its
+// queue after the static destructors have run.
+std::mutex& g_lock = *new std::mutex;
+std::condition_variable& g_changed = *new std::condition_variable;
+std::map<DWORD, Queue>& g_queues = *new std::map<DWORD, Queue>;
+std::map<HWND, Window>& g_windows = *new std::map<HWND, Window>;
+std::map<std::string, WindowClass>& g_classes = *new std::map<std::string, WindowClass>;
 ULONG_PTR g_nextWindow = 0x10000;
 ATOM g_nextAtom = 0xC000;
 

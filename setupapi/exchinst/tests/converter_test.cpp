@@ -2,6 +2,7 @@
 // the round trip through the gateway's conversion engine, which must load
 // what the installation library writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -51,9 +52,11 @@ TEST(Converter, RegistrationValuesAndTheirRemoval) {
 TEST(Converter, TheEngineLoadsWhatIsRegistered) {
   // The engine's test library under a name of our own; it writes its
   // Options into the destination, so the text shows which entry ran.
+  // Copied beside and renamed over, so that a run loading the old copy keeps it whole.
   std::filesystem::path bin(ZEL_BINDIR);
-  std::filesystem::copy_file(bin / "zel_engine_converter.so", bin / "exchinst_conv.so",
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::path copy = bin / ("exchinst_conv.so." + std::to_string(::getpid()));
+  std::filesystem::copy_file(bin / "zel_engine_converter.so", copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::rename(copy, bin / "exchinst_conv.so");
   exchinst_test::DeleteTree(kConversions);
   ASSERT_EQ(HrInstallMessageConverter("exchinst_conv.dll", "exchinst_conv.dll", "ENVELOPE.IPM\0", "from-setup",
                                       "ZEL.OUTBOUND"),
