@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/user.h"
+#include "testsupport/files.h"
 
 namespace editortest {
 
@@ -181,8 +181,8 @@ class EditorTest : public ::testing::Test {
     Put(relative, Bytes(text.begin(), text.end()));
   }
   Bytes Get(std::string_view relative) const {
-    std::ifstream in(Host(relative), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = zel::testsupport::ReadWholeFile(Host(relative));
+    return Bytes(bytes.begin(), bytes.end());
   }
 
   stdfs::path root_;

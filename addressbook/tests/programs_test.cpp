@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "testsupport/files.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ class ProgramsTest : public ::testing::Test {
                           "' '" + std::string(ZEL_BINDIR) + "/" + program + "' " + args + " </dev/null >/dev/null 2>'" +
                           err.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return zel::testsupport::ReadWholeFile(err);
   }
   void Write(const stdfs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 

@@ -18,6 +18,7 @@
 #include "platform/tools/tests/tool_run.h"
 #include "platform/win32/eventlog.h"
 #include "platform/win32/files.h"
+#include "testsupport/files.h"
 
 namespace gateway_e2e {
 
@@ -93,12 +94,7 @@ inline std::vector<Event> EventsWithId(DWORD id) {
   return out;
 }
 
-inline std::string Text(const std::string& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string Text(const std::string& hostPath) { return zel::testsupport::ReadWholeFile(hostPath); }
 
 // The complete files of a gateway directory (attributes normal), by name.
 inline std::vector<std::string> CompleteFiles(const std::string& windowsDir) {

@@ -20,8 +20,8 @@ constexpr off_t kCompatBase = kBase + 64;
 constexpr off_t kCompatSpan = off_t{1} << 23;
 constexpr off_t kAllSpan = kCompatBase + kCompatSpan - kBase;
 
-bool Locked(int fd, off_t start, off_t length) { return fs::MarkerHeld(fd, start, length); }
-bool Take(int fd, off_t at) { return fs::TakeMarker(fd, at); }
+using fs::MarkerHeld;
+using fs::TakeMarker;
 
 off_t CompatSlot() { return kCompatBase + (static_cast<off_t>(::getpid()) % kCompatSpan); }
 
@@ -35,33 +35,33 @@ bool DeniesWrite(Share s) { return s == Share::DenyReadWrite || s == Share::Deny
 WORD CheckShare(int fd, Access access, Share share) {
   if (share == Share::Compat) {
     off_t mine = CompatSlot();
-    if (Locked(fd, kNonCompat, 1)) return ERROR_SHARING_VIOLATION;
-    if (Locked(fd, kCompatBase, mine - kCompatBase)) return ERROR_SHARING_VIOLATION;
-    if (Locked(fd, mine + 1, kCompatBase + kCompatSpan - mine - 1)) return ERROR_SHARING_VIOLATION;
+    if (MarkerHeld(fd, kNonCompat, 1)) return ERROR_SHARING_VIOLATION;
+    if (MarkerHeld(fd, kCompatBase, mine - kCompatBase)) return ERROR_SHARING_VIOLATION;
+    if (MarkerHeld(fd, mine + 1, kCompatBase + kCompatSpan - mine - 1)) return ERROR_SHARING_VIOLATION;
     return 0;
   }
-  if (Locked(fd, kCompatBase, kCompatSpan)) return ERROR_SHARING_VIOLATION;
-  if (Reads(access) && Locked(fd, kDenyRead, 1)) return ERROR_SHARING_VIOLATION;
-  if (Writes(access) && Locked(fd, kDenyWrite, 1)) return ERROR_SHARING_VIOLATION;
-  if (DeniesRead(share) && Locked(fd, kHasRead, 1)) return ERROR_SHARING_VIOLATION;
-  if (DeniesWrite(share) && Locked(fd, kHasWrite, 1)) return ERROR_SHARING_VIOLATION;
+  if (MarkerHeld(fd, kCompatBase, kCompatSpan)) return ERROR_SHARING_VIOLATION;
+  if (Reads(access) && MarkerHeld(fd, kDenyRead, 1)) return ERROR_SHARING_VIOLATION;
+  if (Writes(access) && MarkerHeld(fd, kDenyWrite, 1)) return ERROR_SHARING_VIOLATION;
+  if (DeniesRead(share) && MarkerHeld(fd, kHasRead, 1)) return ERROR_SHARING_VIOLATION;
+  if (DeniesWrite(share) && MarkerHeld(fd, kHasWrite, 1)) return ERROR_SHARING_VIOLATION;
   return 0;
 }
 
 WORD TakeShare(int fd, Access access, Share share) {
   bool ok = true;
-  if (Reads(access)) ok = ok && Take(fd, kHasRead);
-  if (Writes(access)) ok = ok && Take(fd, kHasWrite);
+  if (Reads(access)) ok = ok && TakeMarker(fd, kHasRead);
+  if (Writes(access)) ok = ok && TakeMarker(fd, kHasWrite);
   if (share == Share::Compat) {
-    ok = ok && Take(fd, CompatSlot());
+    ok = ok && TakeMarker(fd, CompatSlot());
   } else {
-    ok = ok && Take(fd, kNonCompat);
-    if (DeniesRead(share)) ok = ok && Take(fd, kDenyRead);
-    if (DeniesWrite(share)) ok = ok && Take(fd, kDenyWrite);
+    ok = ok && TakeMarker(fd, kNonCompat);
+    if (DeniesRead(share)) ok = ok && TakeMarker(fd, kDenyRead);
+    if (DeniesWrite(share)) ok = ok && TakeMarker(fd, kDenyWrite);
   }
   return ok ? 0 : ERROR_SHARING_VIOLATION;
 }
 
-bool AnyOpen(int fd) { return Locked(fd, kBase, kAllSpan); }
+bool AnyOpen(int fd) { return MarkerHeld(fd, kBase, kAllSpan); }
 
 }  // namespace zel::dos::detail

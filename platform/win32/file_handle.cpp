@@ -54,8 +54,8 @@ class FileObject : public KernelObject {
 
 FileObject* FromFileHandle(HANDLE h) { return zel::win32::FromHandle<FileObject>(h); }
 
-bool Locked(int fd, off_t at) { return zel::fs::MarkerHeld(fd, at); }
-bool Mark(int fd, off_t at) { return zel::fs::TakeMarker(fd, at); }
+using zel::fs::MarkerHeld;
+using zel::fs::TakeMarker;
 
 // Checks and takes the sharing markers of one open; the caller holds the
 // gate. False: ERROR_SHARING_VIOLATION.
@@ -63,10 +63,12 @@ bool JoinOpens(int fd, DWORD access, DWORD share) {
   bool reads = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
   bool writes = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
   bool deletes = (access & kDeleteAccess) != 0;
-  if ((reads && Locked(fd, kDenyRead)) || (writes && Locked(fd, kDenyWrite)) || (deletes && Locked(fd, kDenyDelete)))
+  if ((reads && MarkerHeld(fd, kDenyRead)) || (writes && MarkerHeld(fd, kDenyWrite)) ||
+      (deletes && MarkerHeld(fd, kDenyDelete)))
     return false;
-  if ((!(share & FILE_SHARE_READ) && Locked(fd, kHasRead)) || (!(share & FILE_SHARE_WRITE) && Locked(fd, kHasWrite)) ||
-      (!(share & FILE_SHARE_DELETE) && Locked(fd, kHasDelete)))
+  if ((!(share & FILE_SHARE_READ) && MarkerHeld(fd, kHasRead)) ||
+      (!(share & FILE_SHARE_WRITE) && MarkerHeld(fd, kHasWrite)) ||
+      (!(share & FILE_SHARE_DELETE) && MarkerHeld(fd, kHasDelete)))
     return false;
   const struct {
     bool wanted;
@@ -78,7 +80,7 @@ bool JoinOpens(int fd, DWORD access, DWORD share) {
                {!(share & FILE_SHARE_WRITE), kDenyWrite},
                {!(share & FILE_SHARE_DELETE), kDenyDelete}};
   for (const auto& m : marks)
-    if (m.wanted && !Mark(fd, m.at)) return false;
+    if (m.wanted && !TakeMarker(fd, m.at)) return false;
   return true;
 }
 

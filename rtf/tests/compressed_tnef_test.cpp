@@ -4,21 +4,16 @@
 // again to the same bytes.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "rtf/compressed_stream.h"
 #include "rtf/tests/compressed_test_util.h"
+#include "testsupport/files.h"
 #include "testsupport/testdata.h"
 
 using namespace rtftest;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadFile(const std::string& path) { return zel::testsupport::ReadWholeFile(path); }
 
 class TnefRtf : public testing::TestWithParam<const char*> {
  protected:

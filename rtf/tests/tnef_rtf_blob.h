@@ -4,13 +4,12 @@
 // tests and benchmarks that read the real files.
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "rtf/compressed_stream_format.h"
 #include "rtf/crc32.h"
+#include "testsupport/files.h"
 
 namespace rtftest {
 
@@ -18,10 +17,7 @@ namespace rtftest {
 inline constexpr const char* kTnefFilesWithRtf[] = {"rtf.tnef", "umlaut.tnef", "long-filename.tnef",
                                                     "multi-value-attribute.tnef", "MAPI_OBJECT.tnef"};
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zel::testsupport::ReadWholeFile;
 
 // The compressed RTF (header and data), or "" when the file holds none.
 inline std::string FindCompressedRtf(std::string_view file) {

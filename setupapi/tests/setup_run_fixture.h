@@ -9,8 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +28,7 @@
 #include "setupapi/setup_flows.h"
 #include "setupapi/system_helpers.h"
 #include "setupapi/toolkit_layer.h"
+#include "testsupport/files.h"
 
 namespace setuptest {
 
@@ -75,12 +74,7 @@ struct SetupRun {
   bool Complete() const { return outcome == zel::setup::SetupOutcome::kComplete && !scriptFailed && answersLeft == 0; }
 };
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string ReadFile(const fs::path& path) { return zel::testsupport::ReadWholeFile(path); }
 
 // The values of one attribute of a directory object ("<none>" for a missing
 // object).

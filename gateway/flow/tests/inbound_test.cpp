@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "gateway/conversion_engine.h"
 #include "gateway/e2e/e2e_support.h"
@@ -17,6 +16,7 @@
 #include "platform/dapi/directory.h"
 #include "platform/win32/files.h"
 #include "platform/win32/sync.h"
+#include "testsupport/files.h"
 
 namespace processing_test {
 namespace {
@@ -69,12 +69,7 @@ class Inbound : public ProcessingFixture {
     std::ofstream out(path, std::ios::binary);
     out << text;
   }
-  std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Read(const fs::path& path) { return zel::testsupport::ReadWholeFile(path); }
   void Run(const std::vector<std::string>& names) {
     std::vector<WIN32_FIND_DATAA> found(names.size());
     for (size_t i = 0; i < names.size(); ++i) std::snprintf(found[i].cFileName, 260, "%s", names[i].c_str());

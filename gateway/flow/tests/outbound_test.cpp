@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "gateway/conversion_engine.h"
 #include "gateway/flow/tests/processing_fixture.h"
 #include "gateway/tests/gateway_test_support.h"
 #include "platform/win32/files.h"
 #include "platform/win32/registry.h"
+#include "testsupport/files.h"
 
 namespace processing_test {
 namespace {
@@ -117,10 +116,7 @@ class Outbound : public ProcessingFixture {
     std::sort(paths.begin(), paths.end());
     std::vector<std::pair<std::string, int>> out;
     for (const fs::path& p : paths) {
-      std::ifstream in(p, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      std::string s = text.str();
+      const std::string s = zel::testsupport::ReadWholeFile(p);
       int rcpt = 0;
       for (size_t at = s.find("RCPT TO:"); at != std::string::npos; at = s.find("RCPT TO:", at + 1)) ++rcpt;
       out.emplace_back(p.filename().string(), rcpt);

@@ -15,6 +15,7 @@
 #include "msmail/poinstall/trace.h"
 #include "platform/dos/dirs.h"
 #include "platform/dos/fault.h"
+#include "testsupport/files.h"
 
 using Bytes = std::string;
 
@@ -51,10 +52,7 @@ class PoTest : public ::testing::Test {
   void Put(const std::string& rel, const Bytes& bytes) { std::ofstream(root_ / "po" / rel, std::ios::binary) << bytes; }
   Bytes Get(const std::string& rel) { return ReadHost(root_ / "po" / rel); }
   bool Has(const std::string& rel) { return std::filesystem::exists(root_ / "po" / rel); }
-  static std::string ReadHost(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string ReadHost(const std::filesystem::path& p) { return zel::testsupport::ReadWholeFile(p); }
   // Every file of the post office, by relative path.
   std::map<std::string, Bytes> Snapshot() {
     std::map<std::string, Bytes> all;

@@ -15,6 +15,7 @@
 #include "platform/dos/dirs.h"
 #include "platform/dos/fault.h"
 #include "platform/dos/files.h"
+#include "testsupport/files.h"
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -42,10 +43,7 @@ class SessionTest : public ::testing::Test {
     std::filesystem::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel, std::ios::binary) << bytes;
   }
-  std::string Get(const std::string& rel) {
-    std::ifstream in(root_ / rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Get(const std::string& rel) { return zel::testsupport::ReadWholeFile(root_ / rel); }
   bool Has(const std::string& rel) { return std::filesystem::exists(root_ / rel); }
   // A stand-in program in the kit directory: a shell script.
   void Script(const std::string& name, const std::string& body) {

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/dapi/directory.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/files.h"
+#include "testsupport/files.h"
 
 namespace {
 
@@ -28,12 +28,7 @@ class Batch : public ::testing::Test {
     std::ofstream out(zel::win32::HostPath(path), std::ios::binary | std::ios::trunc);
     out << text;
   }
-  static std::string Read(const char* path) {
-    std::ifstream in(zel::win32::HostPath(path), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Read(const char* path) { return zel::testsupport::ReadWholeFile(zel::win32::HostPath(path)); }
   DAPI_PARAMS Block(const char* file, char sep = ',') {
     DAPI_PARAMS p{};
     p.dwDAPISignature = DAPI_SIGNATURE;

@@ -12,6 +12,7 @@
 #include "platform/dos/dirs.h"
 #include "platform/dos/fault.h"
 #include "platform/dos/files.h"
+#include "testsupport/files.h"
 
 class DosTest : public ::testing::Test {
  protected:
@@ -30,9 +31,6 @@ class DosTest : public ::testing::Test {
     std::filesystem::remove_all(root_);
   }
   void Put(const std::string& rel, const std::string& bytes) { std::ofstream(root_ / rel, std::ios::binary) << bytes; }
-  std::string Get(const std::string& rel) {
-    std::ifstream in(root_ / rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Get(const std::string& rel) { return zel::testsupport::ReadWholeFile(root_ / rel); }
   std::filesystem::path root_;
 };

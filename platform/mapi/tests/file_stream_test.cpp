@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/win32/files.h"
 #include "platform/win32/registry_text.h"
+#include "testsupport/files.h"
 
 namespace {
 
@@ -39,12 +39,7 @@ class FileStream : public ::testing::Test {
     return hr;
   }
   std::string made_;  // the name as the call left it in the buffer
-  std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  std::string Contents(const std::string& path) { return zel::testsupport::ReadWholeFile(path); }
   std::vector<std::string> Entries() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());

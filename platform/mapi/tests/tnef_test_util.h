@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "platform/mapi/tags.h"
 #include "platform/mapi/tnef.h"
 #include "platform/mapi/util.h"
+#include "testsupport/files.h"
 #include "testsupport/testdata.h"
 
 namespace tnef_test {
@@ -22,8 +21,7 @@ namespace tnef_test {
 using zel::mapi::ComPtr;
 
 inline std::string ReadTestFile(const std::string& name) {
-  std::ifstream in(zel::testdata::File("tnef/" + name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return zel::testsupport::ReadWholeFile(zel::testdata::File("tnef/" + name));
 }
 
 inline ComPtr<IMessage> NewMessage() {

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/dapi/directory.h"
 #include "platform/win32/files.h"
+#include "testsupport/files.h"
 
 using namespace std::string_literals;
 using zel::dapi::DirValue;
@@ -137,9 +136,7 @@ TEST_F(Attendant, BadAndUnknownRequests) {
 TEST_F(Attendant, TheRoutingTableListsEveryGatewaysAddressSpace) {
   SystemAttendant attendant;
   EXPECT_EQ(Answer(attendant.Handle(Proc(2, "\x01\x00\x00\x00\x01\x00\x00\x00"s))), 0u);
-  std::ifstream in(zel::win32::MachineFolder() / "routing.txt", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), "ZEL:*;1\t/o=ZEL/ou=SITE1/cn=Configuration/cn=Connections/cn=ZEL Gateway\r\n");
+  EXPECT_EQ(zel::testsupport::ReadWholeFile(zel::win32::MachineFolder() / "routing.txt"),
+            "ZEL:*;1\t/o=ZEL/ou=SITE1/cn=Configuration/cn=Connections/cn=ZEL Gateway\r\n");
   EXPECT_EQ(zel::sarpc::RecipientProxy("ZEL:@ SITE1/ZEL", "jdoe"), "ZEL:jdoe@ SITE1/ZEL");
 }

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "platform/setupkit/inf.h"
 #include "platform/setupkit/symbols.h"
 #include "platform/win32/files.h"
+#include "testsupport/files.h"
 
 namespace {
 
@@ -70,9 +70,7 @@ TEST_F(CopyListTest, CopyMakesDirectoriesAndFailsOnAMissingSource) {
   EXPECT_TRUE(fs::exists(HostPath("D:\\gw\\deep\\a.exe")));
   Write("C:\\src\\b.dll", "bb");
   EXPECT_EQ(GrcCopyFilesInCopyList(nullptr), grcOkay);
-  std::ifstream in(HostPath("D:\\gw\\deep\\c.dll"));
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(bytes, "bb");
+  EXPECT_EQ(zel::testsupport::ReadWholeFile(HostPath("D:\\gw\\deep\\c.dll")), "bb");
 }
 
 }  // namespace

@@ -9,11 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testsupport/files.h"
 
 namespace zel::uitest {
 
@@ -120,10 +121,7 @@ class TmuxSession {
 // A screen kept as text in screens/ beside the test's source file (its
 // __FILE__).
 inline std::string ExpectedScreen(const std::string& testFile, const std::string& name) {
-  std::ifstream in(testFile.substr(0, testFile.rfind('/')) + "/screens/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return zel::testsupport::ReadWholeFile(testFile.substr(0, testFile.rfind('/')) + "/screens/" + name);
 }
 
 // Lines without their trailing blanks, and no blank lines at the end, so

@@ -8,11 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/win32/computer_name.h"
 #include "platform/win32/files.h"
+#include "testsupport/files.h"
 
 namespace {
 
@@ -26,12 +26,7 @@ class FileHandles : public ::testing::Test {
     fs::create_directories(dir_);
     path_ = dir_ + "/a.txt";
   }
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Contents(const std::string& path) { return zel::testsupport::ReadWholeFile(path); }
   HANDLE Open(DWORD access, DWORD share, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     return CreateFileA(path_.c_str(), access, share, nullptr, disposition, flags, nullptr);
   }

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/win32/files.h"
+#include "testsupport/files.h"
 
 namespace {
 
@@ -29,12 +29,7 @@ class Profile : public ::testing::Test {
     std::ofstream out(path.empty() ? file_ : path, std::ios::binary | std::ios::trunc);
     out << bytes;
   }
-  std::string ReadFile() {
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  std::string ReadFile() { return zel::testsupport::ReadWholeFile(file_); }
   // The value, or the list, with the count the call returned.
   std::pair<std::string, DWORD> Get(const char* section, const char* key, const char* def, DWORD size = 256) {
     std::string buffer(size + 1, '#');

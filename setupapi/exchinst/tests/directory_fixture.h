@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "platform/dapi/directory.h"
 #include "platform/win32/files.h"
 #include "setupapi/exchinst/dir_files.h"
+#include "testsupport/files.h"
 
 namespace exchinst_test {
 
@@ -31,12 +31,7 @@ struct DapiCall {
   std::string fileBefore;  // the file's bytes when the call was made
 };
 
-inline std::string FileBytes(const std::string& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string FileBytes(const std::string& hostPath) { return zel::testsupport::ReadWholeFile(hostPath); }
 
 inline DapiCall Capture(bool isExport, const DAPI_PARAMS* p) {
   DapiCall c;

@@ -13,9 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -28,6 +26,7 @@
 #include "platform/win32/global_memory.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/service.h"
+#include "testsupport/files.h"
 
 using namespace std::string_literals;
 using zel::sarpc::ServerAnswer;
@@ -374,10 +373,8 @@ TEST_F(SaClient, TheStandInRunByHandGeneratesProxiesAndRebuildsRouting) {
   EXPECT_EQ(jdoe.Find("Proxy-Addresses")->values[0].bytes, "ZEL:jdoe@ SITE1/ZEL");
   EXPECT_EQ(StartProxyGeneration("EXSRV", "SMTP", 1), 49003) << "an address type nobody declared";
   EXPECT_EQ(RebuildRoutingTable("EXSRV"), 0);
-  std::ifstream in(zel::win32::MachineFolder() / "routing.txt");
-  std::stringstream table;
-  table << in.rdbuf();
-  EXPECT_EQ(table.str(), "ZEL:*;1\t/o=ZEL/ou=SITE1/cn=Configuration/cn=Connections/cn=ZEL Gateway\r\n");
+  EXPECT_EQ(zel::testsupport::ReadWholeFile(zel::win32::MachineFolder() / "routing.txt"),
+            "ZEL:*;1\t/o=ZEL/ou=SITE1/cn=Configuration/cn=Connections/cn=ZEL Gateway\r\n");
   EXPECT_EQ(zelsa.Stop(), 0);
   EXPECT_EQ(RebuildRoutingTable("EXSRV"), RPC_S_INVALID_BINDING) << "gone with its endpoints";
 }
